@@ -1,0 +1,3 @@
+#include "shell/hub_app.h"
+
+int main() { return hub::ui::run_hub(); }

@@ -1,0 +1,34 @@
+# hub_module(<name> [DEPS targets...])
+#   Builds src/<name>/*.cpp into the static library hub_<name>, Qt-free (AUTOMOC off).
+#   Include paths are rooted at src/, so headers are included as "module/header.h".
+function(hub_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(hub_${name} STATIC ${srcs})
+  set_target_properties(hub_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+    POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(hub_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(hub_${name} PUBLIC ${M_DEPS} PRIVATE hub_warnings)
+  set_property(GLOBAL APPEND PROPERTY HUB_MODULES hub_${name})
+endfunction()
+
+# hub_test(<name> SOURCES files... LIBS targets... [ENV k=v...] [OWN_MAIN] [QT])
+#   A GoogleTest binary test_<name>, discovered into CTest. OWN_MAIN: the sources define main().
+#   QT: the test uses Qt (AUTOMOC on).
+function(hub_test name)
+  cmake_parse_arguments(T "OWN_MAIN;QT" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  if(NOT T_QT)
+    set_target_properties(test_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endif()
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(test_${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock hub_warnings Threads::Threads)
+  target_compile_definitions(test_${name} PRIVATE
+    HUB_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    HUB_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support"
+    HUB_BINARY_PATH="$<TARGET_FILE:brindlecot-hub>")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+    ENVIRONMENT "${T_ENV}")
+endfunction()

@@ -1,0 +1,1 @@
+#include "core/hub_info.h"

@@ -1,0 +1,60 @@
+#pragma once
+// The one shared HTTP client (libcurl multi interface driven by the task runtime's io_context).
+//
+// A Client is a cheap handle: copies share one configuration and one connection cache. Every request
+// sets its own time-out (0 means none). Only http and https are spoken, also on redirects (at most 10).
+// A response status from 400 to 599 is a failure like a transport error. Closing the Hub never waits
+// for a transfer: destroying the io_context aborts every transfer in flight.
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace hub::http {
+
+struct ClientOptions {
+  std::string user_agent;  // e.g. "BrindlecotHub/v4.1.2"
+  std::chrono::milliseconds connect_timeout{10000};
+};
+
+// Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
+// (content_length when the server declared one); on_chunk for every received piece of the body.
+// Returning false from either aborts the transfer, which then fails.
+struct StreamHandlers {
+  std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
+class Client {
+ public:
+  // Builds the client on the runtime's io_context. Fails when libcurl cannot be initialised.
+  static Result<Client> create(asio::io_context& io, ClientOptions options);
+
+  // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD.
+  asio::awaitable<Result<std::string>> get_text(std::string url, std::chrono::milliseconds timeout) const;
+  // GET; the body as raw bytes, failing once it grows past max_bytes.
+  asio::awaitable<Result<std::string>> get_bytes(
+      std::string url, std::chrono::milliseconds timeout,
+      std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) const;
+  // GET, streaming the body through the handlers.
+  asio::awaitable<Result<void>> get_stream(std::string url, std::chrono::milliseconds timeout,
+                                           StreamHandlers handlers) const;
+
+  struct Impl;
+
+ private:
+  explicit Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace hub::http

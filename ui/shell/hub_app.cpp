@@ -1,0 +1,4 @@
+#include "shell/hub_app.h"
+namespace hub::ui {
+int run_hub() { return 0; }
+}

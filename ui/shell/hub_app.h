@@ -1,0 +1,5 @@
+#pragma once
+namespace hub::ui {
+// The Hub's process entry: start-up, the event loop and shut-down. Returns the exit code.
+int run_hub();
+}
