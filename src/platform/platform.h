@@ -1,10 +1,12 @@
 #pragma once
 // The operating-system layer: what the Hub asks of the system it runs on.
-// The Linux implementation (platform_linux.cpp) runs here; a Windows one sits behind the same interface.
+// The Linux implementation (*_linux.cpp) runs here; a Windows one sits behind the same interface.
+// Child processes (spawning, waiting) are in platform/process.h.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -24,7 +26,27 @@ std::optional<fs::path> profile_dir();
 // The system temporary folder.
 fs::path system_temp_dir();
 // The Hub's own temporary folder, private to the user (created 0700, checked to be the user's own
-// directory and not a link). Made once per process.
+// directory and not a link). Made once per process; made again only when the folder has gone.
 Result<fs::path> hub_temp_dir();
+// What hub_temp_dir() does, under a given base folder and without remembering the result:
+// base/BrindlecotHub-<uid> when it is (or can be made) the user's private folder, else a new private
+// folder base/BrindlecotHub-XXXXXX.
+Result<fs::path> make_private_temp_dir(const fs::path& base);
+
+// Names the calling thread (as tools and crash reports show it). Names are cut to what the system keeps.
+void set_current_thread_name(std::string_view name);
+
+// Opens a file, folder or web address with the user's default handler and returns once the launch has
+// finished. The error text says why the launch failed.
+Result<void> open_with_default_handler(const std::string& target);
+// Opens a program: an executable file is started directly as a process of its own (the result is that
+// of starting it; it is not waited for), anything else goes to the default handler.
+Result<void> launch_program(const fs::path& path);
+// Shows the file, selected, in the user's file manager. Does not wait; failures are dropped.
+void reveal_in_file_manager(const fs::path& file);
+
+// The file: URI of an absolute path, every byte other than RFC 3986 unreserved characters and '/'
+// percent-encoded ("/a b,c" gives "file:///a%20b%2Cc").
+std::string file_uri(const fs::path& absolute_path);
 
 }  // namespace hub::platform

@@ -1,0 +1,16 @@
+#pragma once
+// The system's text for an errno value (thread-safe).
+
+#include <cstring>
+#include <string>
+
+namespace hub::platform {
+
+inline std::string errno_text(int err) {
+  char buf[256];
+  // The GNU strerror_r returns the text, which may or may not live in buf.
+  const char* text = ::strerror_r(err, buf, sizeof buf);
+  return text != nullptr ? std::string(text) : std::string("unknown error");
+}
+
+}  // namespace hub::platform

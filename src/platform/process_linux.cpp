@@ -1,0 +1,152 @@
+// Child processes on Linux: posix_spawn with an argument vector, waitpid, and pidfd for waiting
+// without blocking a thread.
+
+#include "platform/process.h"
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/posix_error.h"
+
+extern char** environ;
+
+namespace hub::platform {
+
+namespace {
+
+ExitStatus decode_status(int status) {
+  if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{false, WTERMSIG(status)};
+  return ExitStatus{false, 0};
+}
+
+// Collects a child that has ended (or blocks until it has, when block is set). Nothing yet: nullopt.
+std::optional<Result<ExitStatus>> collect(int pid, bool block) {
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    if (r == pid) return Result<ExitStatus>(decode_status(status));
+    if (r == 0) return std::nullopt;
+    if (errno == EINTR) continue;
+    return Result<ExitStatus>(make_error("cannot wait for the child process: " + errno_text(errno)));
+  }
+}
+
+// Resets what a child must not inherit from the Hub: blocked signals and an ignored SIGPIPE.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool new_session) {
+    ok_ = ::posix_spawnattr_init(&attr_) == 0;
+    if (!ok_) return;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ok_ = ::posix_spawnattr_setflags(&attr_, flags) == 0 && ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+          ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0;
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const noexcept { return ok_; }
+  const posix_spawnattr_t* get() const noexcept { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::string describe(const ExitStatus& status) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, status.code);
+  (void)ec;
+  const std::string n(digits, end);
+  return status.exited ? "exited with code " + n : "was ended by signal " + n;
+}
+
+Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options) {
+  if (argv.empty() || argv[0].empty()) return make_error("no program given");
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) {
+    if (a.find('\0') != std::string::npos) return make_error("an argument contains a NUL character");
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+
+  SpawnAttributes attr(options.new_session);
+  if (!attr.ok()) return make_error("cannot prepare the child process");
+  pid_t pid = -1;
+  const int rc = options.search_path
+                     ? ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ)
+                     : ::posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+  if (rc != 0) return make_error(errno_text(rc));
+  return ChildProcess(pid);
+}
+
+Result<ExitStatus> wait_for_exit(ChildProcess child) { return *collect(child.id(), true); }
+
+asio::awaitable<Result<ExitStatus>> async_wait_for_exit(ChildProcess child) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::error_code ec;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child.id(), 0));
+  if (fd >= 0) {
+    asio::posix::stream_descriptor pidfd(executor, fd);
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    co_await pidfd.async_wait(asio::posix::stream_descriptor::wait_read, token);
+    if (ec) co_return make_error("waiting for the child process failed: " + ec.message());
+    // The descriptor is readable once the child has ended, so this does not block.
+    co_return *collect(child.id(), true);
+  }
+  // A kernel without pidfd_open: look again every 50 ms.
+  asio::steady_timer timer(executor);
+  for (;;) {
+    if (auto done = collect(child.id(), false)) co_return std::move(*done);
+    timer.expires_after(std::chrono::milliseconds(50));
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    co_await timer.async_wait(token);
+    if (ec) co_return make_error("waiting for the child process failed: " + ec.message());
+  }
+}
+
+void reap_in_background(ChildProcess child) {
+  try {
+    std::thread([pid = child.id()] { (void)collect(pid, true); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with: collect it now if it has already ended; otherwise it stays a zombie
+    // until the Hub exits.
+    (void)collect(child.id(), false);
+  }
+}
+
+Result<ExitStatus> run_and_wait(const std::vector<std::string>& argv, SpawnOptions options) {
+  auto child = spawn_process(argv, options);
+  if (!child) return make_error(child.error());
+  return wait_for_exit(*child);
+}
+
+}  // namespace hub::platform

@@ -1,0 +1,239 @@
+// open_program, open_link and reveal_in_explorer against recording stand-ins for xdg-open and
+// dbus-send placed first on PATH.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../background/log_capture.h"
+#include "logging/log.h"
+#include "platform/platform.h"
+#include "shell/shell_helpers.h"
+
+namespace hub {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_script(const fs::path& p, const std::string& body) {
+  std::ofstream(p, std::ios::binary) << "#!/bin/sh\n" << body;
+  fs::permissions(p, fs::perms(0755), fs::perm_options::replace);
+}
+
+// One recorded run of a stand-in: its arguments.
+using Call = std::vector<std::string>;
+
+class FakeDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hub-shell-test-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    bin_ = root_ / "bin";
+    rec_ = root_ / "rec";
+    fs::create_directories(bin_);
+    fs::create_directories(rec_);
+    (void)test::LogCapture::get();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // A stand-in that records its arguments, waits for the "release" file when asked to, then exits.
+  void fake(const std::string& name, int exit_code, bool wait_for_release = false) {
+    std::string body = "f=\"" + rec_.string() + "/" + name + ".$$\"\n" +
+                       "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$f\"\n";
+    if (wait_for_release) {
+      body += "i=0; while [ ! -e \"" + (root_ / "release").string() + "\" ] && [ $i -lt 400 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
+    }
+    body += ": > \"$f.done\"\nexit " + std::to_string(exit_code) + "\n";
+    write_script(bin_ / name, body);
+  }
+
+  // The finished runs of a stand-in, in no particular order.
+  std::vector<Call> calls(const std::string& name) const {
+    std::vector<Call> out;
+    for (const auto& e : fs::directory_iterator(rec_)) {
+      const std::string file = e.path().filename().string();
+      if (file.rfind(name + ".", 0) != 0 || file.size() < 5 || file.substr(file.size() - 5) != ".done") continue;
+      std::istringstream lines(read_file(rec_ / file.substr(0, file.size() - 5)));
+      std::string line;
+      std::getline(lines, line);
+      const int n = std::stoi(line);
+      Call call;
+      for (int i = 0; i < n && std::getline(lines, line); ++i) call.push_back(line);
+      out.push_back(call);
+    }
+    return out;
+  }
+
+  // Waits (up to 10 s) until a stand-in has finished count runs.
+  std::vector<Call> wait_for_calls(const std::string& name, std::size_t count = 1) const {
+    for (int i = 0; i < 400 && calls(name).size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return calls(name);
+  }
+
+  std::string path_first() const { return bin_.string() + ":" + std::getenv("PATH"); }
+
+  fs::path root_;
+  fs::path bin_;
+  fs::path rec_;
+};
+
+TEST_F(FakeDesktop, OpenLinkPassesTheUrlAsOneArgument) {
+  fake("xdg-open", 0);
+  ScopedEnv path("PATH", path_first());
+  const std::string url = "https://www.brindlecot.example/notes?a=1&b=$(id);c='x'";
+  open_link(url);
+  EXPECT_EQ(calls("xdg-open"), (std::vector<Call>{{url}}));
+}
+
+TEST_F(FakeDesktop, OpenLinkRefusesAnythingButWebUrlsAndLogsNothing) {
+  fake("xdg-open", 0);
+  ScopedEnv path("PATH", path_first());
+  const std::string before = test::LogCapture::get().text();
+  for (const char* url : {"file:///etc/passwd", "/bin/sh", "--help", "javascript:alert(1)", "", "https://"}) {
+    open_link(url);
+  }
+  EXPECT_TRUE(calls("xdg-open").empty());
+  EXPECT_EQ(test::LogCapture::get().text(), before);
+}
+
+TEST_F(FakeDesktop, OpenLinkDropsAFailure) {
+  fake("xdg-open", 3);
+  ScopedEnv path("PATH", path_first());
+  const std::string before = test::LogCapture::get().text();
+  open_link("https://www.brindlecot.example/");
+  EXPECT_EQ(calls("xdg-open").size(), 1u);
+  EXPECT_EQ(test::LogCapture::get().text(), before);
+}
+
+TEST_F(FakeDesktop, OpenProgramHandsFilesAndFoldersToXdgOpenAsOneArgument) {
+  fake("xdg-open", 0);
+  ScopedEnv path("PATH", path_first());
+  const fs::path folder = root_ / "My Docs";
+  fs::create_directories(folder);
+  std::ofstream(folder / "read me.txt") << "x";
+  open_program(folder / "read me.txt");
+  open_program(folder);
+  // A relative name that starts with '-' must not read as an option.
+  EXPECT_TRUE(platform::launch_program("-readme.txt").ok());
+  auto got = calls("xdg-open");
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<Call>{{"./-readme.txt"}, {(folder).string()}, {(folder / "read me.txt").string()}}));
+}
+
+TEST_F(FakeDesktop, OpenProgramStartsAnExecutableDirectlyInASessionOfItsOwn) {
+  fake("xdg-open", 0);
+  ScopedEnv path("PATH", path_first());
+  const fs::path app = root_ / "My App" / "run me";
+  fs::create_directories(app.parent_path());
+  const fs::path out = root_ / "app-ran";
+  write_script(app, "echo \"$# $$ $(cut -d' ' -f6 /proc/$$/stat)\" > \"" + out.string() + ".tmp\"\n/bin/mv \"" +
+                        out.string() + ".tmp\" \"" + out.string() + "\"\n");
+  const std::string before = test::LogCapture::get().text();
+  open_program(app);
+  for (int i = 0; i < 400 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::istringstream ran(read_file(out));
+  int args = -1, pid = 0, sid = -1;
+  ran >> args >> pid >> sid;
+  EXPECT_EQ(args, 0);
+  EXPECT_EQ(pid, sid);  // a session leader
+  EXPECT_TRUE(calls("xdg-open").empty());
+  EXPECT_EQ(test::LogCapture::get().text(), before);
+}
+
+TEST_F(FakeDesktop, OpenProgramLogsEveryKindOfFailure) {
+  fake("xdg-open", 4);
+  const fs::path missing = root_ / "no such" / "app";
+  const fs::path broken = root_ / "broken";
+  std::ofstream(broken) << "\x7f" "ELF not really";
+  fs::permissions(broken, fs::perms(0755), fs::perm_options::replace);
+  {
+    ScopedEnv path("PATH", path_first());
+    auto r = platform::launch_program(missing);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "xdg-open exited with code 4");
+    open_program(missing);
+    EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub",
+                                                 "failed to launch " + missing.string() + ": xdg-open exited with code 4"));
+    // An executable that cannot be run: the failed start is the launch's failure.
+    open_program(broken);
+    EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub",
+                                                 "failed to launch " + broken.string() + ": Exec format error"));
+  }
+  // No xdg-open at all.
+  fs::remove(bin_ / "xdg-open");
+  ScopedEnv path("PATH", bin_.string());
+  auto r = platform::launch_program(missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cannot start xdg-open: No such file or directory");
+}
+
+TEST_F(FakeDesktop, RevealAsksTheFileManagerAndDoesNotWait) {
+  fake("dbus-send", 0, /*wait_for_release=*/true);
+  fake("xdg-open", 0);
+  ScopedEnv path("PATH", path_first());
+  const fs::path file = root_ / "Down loads" / "plug-in, v2 (100%).zip";
+  reveal_in_explorer(file);
+  // dbus-send is still waiting for the release file: reveal returned without waiting for it.
+  EXPECT_TRUE(calls("dbus-send").empty());
+  std::ofstream(root_ / "release") << "go";
+  auto got = wait_for_calls("dbus-send");
+  std::string uri = "file://" + root_.string() + "/Down%20loads/plug-in%2C%20v2%20%28100%25%29.zip";
+  EXPECT_EQ(got, (std::vector<Call>{{"--session", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                                     "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                                     "array:string:" + uri, "string:"}}));
+  EXPECT_TRUE(calls("xdg-open").empty());
+}
+
+TEST_F(FakeDesktop, RevealFallsBackToOpeningTheFolder) {
+  fake("xdg-open", 0);
+  ScopedEnv path("PATH", bin_.string());  // no dbus-send anywhere
+  const fs::path file = root_ / "Down loads" / "a.zip";
+  reveal_in_explorer(file);
+  EXPECT_EQ(wait_for_calls("xdg-open"), (std::vector<Call>{{(root_ / "Down loads").string()}}));
+}
+
+}  // namespace
+}  // namespace hub
