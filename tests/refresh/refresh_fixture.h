@@ -1,0 +1,85 @@
+#pragma once
+// A running Hub core for refresh tests: the task runtime, the shared HTTP client, the catalogue and
+// release map, an in-memory UI whose "UI thread" is the test thread, a local HTTP server and a
+// temporary home (icons are written there; no program folder is searched).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "appcast/release_map.h"
+#include "catalogue/app_catalogue.h"
+#include "core/hub_info.h"
+#include "main/task_context.h"
+#include "support/http_test_server.h"
+#include "support/memory_ui_port.h"
+
+namespace hub::test {
+
+class RefreshFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() /
+            ("hub-refresh-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("LOCALAPPDATA", (home_ / "local").c_str(), 1);
+    for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) ::unsetenv(v);
+    // Keep every request on this machine: the maker's hosts of the built-in catalogue go to a closed
+    // loopback port and fail at once; the local test server is reached directly.
+    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+      ::setenv(v, "http://127.0.0.1:9", 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+
+    auto rt = Runtime::create(4);
+    ASSERT_TRUE(rt.ok()) << rt.error();
+    runtime_ = rt.value();
+    auto client = http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
+    ASSERT_TRUE(client.ok()) << client.error();
+    ui_ = std::make_shared<MemoryUiPort>();
+    context_ = std::make_unique<TaskContext>(TaskContext{runtime_, client.value(),
+                                                         std::make_shared<AppCatalogue>(std::vector<AppEntry>{}),
+                                                         std::make_shared<ReleaseMap>(), posts_.window(ui_),
+                                                         std::make_shared<std::atomic<bool>>(false)});
+  }
+
+  void TearDown() override {
+    context_.reset();
+    if (runtime_) runtime_->release();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  // Runs the task on the runtime and serves posted closures on this thread until it has finished.
+  void run_task(asio::awaitable<void> task, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto wrapped = [](asio::awaitable<void> t, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+      co_await std::move(t);
+      d->store(true);
+    };
+    runtime_->spawn(wrapped(std::move(task), done));
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done->load() && std::chrono::steady_clock::now() < until) {
+      posts_.run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    posts_.run_pending();
+    ASSERT_TRUE(done->load()) << "task did not finish";
+  }
+
+  std::filesystem::path home_;
+  inline static int counter_ = 0;
+  ManualPostTarget posts_;
+  RuntimeHandle runtime_;
+  std::shared_ptr<MemoryUiPort> ui_;
+  std::unique_ptr<TaskContext> context_;
+  HttpTestServer server_;
+};
+
+}  // namespace hub::test
