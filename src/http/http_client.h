@@ -4,7 +4,19 @@
 // A Client is a cheap handle: copies share one configuration and one connection cache. Every request
 // sets its own time-out (0 means none). Only http and https are spoken, also on redirects (at most 10).
 // A response status from 400 to 599 is a failure like a transport error. Closing the Hub never waits
-// for a transfer: destroying the io_context aborts every transfer in flight.
+// for a transfer: destroying the io_context aborts every transfer in flight (their tasks are destroyed
+// unresumed); so does dropping the last copy of the client once no request awaits.
+//
+// Proxies come from http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and
+// no_proxy/NO_PROXY; certificates from the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+// libcurl's own messages go to the log under the target "curl" (DEBUG texts, TRACE headers) when enabled.
+//
+// Error texts:
+//   "error sending request for url (URL): <cause>"        no response (connect, TLS, redirects, time-out)
+//   "error reading response body for url (URL): <cause>"  failed after the final response's headers
+//   "HTTP status client error (404 Not Found) for url (URL)", "HTTP status server error (503 ...) ..."
+// A time-out's cause is "operation timed out"; a handler returning false gives "aborted"; get_bytes's cap
+// gives "body larger than N bytes". A request can't be cancelled other than by its time-out.
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>

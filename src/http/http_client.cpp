@@ -1,0 +1,719 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <asio/async_result.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/execution.hpp>
+#include <asio/post.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "logging/log.h"
+#include "text/unicode.h"
+
+namespace hub::http {
+namespace {
+
+constexpr std::string_view TARGET_CURL = "curl";
+constexpr long MAX_REDIRECTS = 10;
+
+// Reason phrases of the usual statuses, used in error texts.
+std::string_view canonical_reason(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+bool ascii_iequal_prefix(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string_view trim_line(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+const char* env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+void init_process_once(bool& ok) {
+  static std::once_flag once;
+  static bool global_ok = false;
+  std::call_once(once, [] {
+    // Writes to a peer that has gone must fail with EPIPE, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
+  ok = global_ok;
+}
+
+// libcurl's verbose output, handed to the log under the "curl" target.
+int debug_callback(CURL*, curl_infotype type, char* data, std::size_t size, void*) {
+  std::string_view text(data, size);
+  try {
+    switch (type) {
+      case CURLINFO_TEXT:
+        log::debug(TARGET_CURL, "{}", trim_line(text));
+        break;
+      case CURLINFO_HEADER_IN:
+      case CURLINFO_HEADER_OUT: {
+        const char* arrow = type == CURLINFO_HEADER_IN ? "<" : ">";
+        // One call may carry several header lines; credentials never reach the log.
+        while (!text.empty()) {
+          auto nl = text.find('\n');
+          std::string_view line = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
+          text.remove_prefix(line.size());
+          line = trim_line(line);
+          if (line.empty()) continue;
+          if (ascii_iequal_prefix(line, "authorization:") || ascii_iequal_prefix(line, "proxy-authorization:")) {
+            auto colon = line.find(':');
+            log::trace(TARGET_CURL, "{} {}: [redacted]", arrow, line.substr(0, colon));
+          } else {
+            log::trace(TARGET_CURL, "{} {}", arrow, line);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// One request in flight. The awaiting task owns it; the client keeps it in `live` until it completes.
+
+struct Transfer {
+  enum class Kind { Text, Bytes, Stream };
+
+  // Wakes the awaiting task; type-erased so any completion handler fits.
+  struct Done {
+    virtual ~Done() = default;
+    virtual void complete(CURLcode code) = 0;
+  };
+  template <class Handler>
+  struct DoneImpl final : Done {
+    DoneImpl(Handler h, const asio::io_context::executor_type& fallback)
+        : handler(std::move(h)),
+          work(asio::prefer(asio::get_associated_executor(handler, fallback),
+                            asio::execution::outstanding_work.tracked)) {}
+    void complete(CURLcode code) override {
+      asio::any_io_executor ex = work;
+      asio::post(ex, [h = std::move(handler), w = std::move(work), code]() mutable { std::move(h)(code); });
+    }
+    Handler handler;
+    asio::any_io_executor work;  // keeps the task's executor busy while it waits
+  };
+
+  Transfer() = default;
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* easy = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::string url;
+  Kind kind = Kind::Text;
+  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+  StreamHandlers handlers;
+
+  // Response state, written only by libcurl's callbacks (on the client's strand) until completion.
+  bool saw_location = false;
+  std::string server_reason;
+  bool final_seen = false;  // the final response's headers are complete
+  long status = 0;
+  bool status_failed = false;
+  std::string abort_text;  // why the Hub itself aborted the transfer
+  std::string body;
+
+  bool added = false;  // attached to the multi handle
+  std::unique_ptr<Done> done;
+};
+
+namespace {
+
+std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  if (t->final_seen) return len;  // trailers
+  std::string_view line(data, len);
+  if (ascii_iequal_prefix(line, "HTTP/")) {
+    // A new header block: "HTTP/1.1 404 Not Found".
+    t->saw_location = false;
+    t->server_reason.clear();
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto rest = line.substr(sp + 1);
+      auto sp2 = rest.find(' ');
+      if (sp2 != std::string_view::npos) t->server_reason = std::string(trim_line(rest.substr(sp2 + 1)));
+    }
+    return len;
+  }
+  if (ascii_iequal_prefix(line, "location:")) {
+    if (!trim_line(line.substr(9)).empty()) t->saw_location = true;
+    return len;
+  }
+  if (!trim_line(line).empty()) return len;
+
+  // The end of a header block.
+  long code = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 100 && code < 200) return len;                                     // interim response
+  if (code >= 300 && code < 400 && code != 304 && t->saw_location) return len;  // followed redirect
+  t->final_seen = true;
+  t->status = code;
+  if (code >= 400 && code < 600) {
+    t->status_failed = true;
+    return 0;
+  }
+  curl_off_t declared = -1;
+  curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+  std::optional<std::uint64_t> length;
+  if (declared >= 0) length = static_cast<std::uint64_t>(declared);
+  if (t->kind != Transfer::Kind::Stream && length && *length > t->max_bytes) {
+    t->abort_text = "body larger than " + std::to_string(t->max_bytes) + " bytes";
+    return 0;
+  }
+  if (t->kind == Transfer::Kind::Stream && t->handlers.on_start) {
+    try {
+      if (!t->handlers.on_start(length)) {
+        t->abort_text = "aborted";
+        return 0;
+      }
+    } catch (const std::exception& e) {
+      t->abort_text = e.what();
+      return 0;
+    } catch (...) {
+      t->abort_text = "aborted";
+      return 0;
+    }
+  }
+  return len;
+}
+
+std::size_t write_callback(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  if (t->kind == Transfer::Kind::Stream) {
+    if (!t->handlers.on_chunk) return len;
+    try {
+      if (!t->handlers.on_chunk(std::string_view(data, len))) {
+        t->abort_text = "aborted";
+        return 0;
+      }
+    } catch (const std::exception& e) {
+      t->abort_text = e.what();
+      return 0;
+    } catch (...) {
+      t->abort_text = "aborted";
+      return 0;
+    }
+    return len;
+  }
+  if (len > t->max_bytes - t->body.size()) {
+    t->abort_text = "body larger than " + std::to_string(t->max_bytes) + " bytes";
+    return 0;
+  }
+  try {
+    t->body.append(data, len);
+  } catch (...) {
+    t->abort_text = "out of memory";
+    return 0;
+  }
+  return len;
+}
+
+// The outcome of a completed transfer as the Hub reports it.
+Result<void> outcome(const Transfer& t, CURLcode code) {
+  if (t.status_failed) {
+    std::string kind = t.status < 500 ? "client" : "server";
+    std::string reason(canonical_reason(t.status));
+    if (reason.empty()) reason = t.server_reason;
+    std::string status = std::to_string(t.status);
+    if (!reason.empty()) status += " " + reason;
+    return Error{"HTTP status " + kind + " error (" + status + ") for url (" + t.url + ")"};
+  }
+  if (!t.abort_text.empty()) {
+    return Error{"error reading response body for url (" + t.url + "): " + t.abort_text};
+  }
+  if (code != CURLE_OK) {
+    std::string why;
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      why = "operation timed out";
+    } else if (t.errbuf[0] != '\0') {
+      why = std::string(trim_line(t.errbuf));
+    } else {
+      why = curl_easy_strerror(code);
+    }
+    const char* what = t.final_seen ? "error reading response body for url (" : "error sending request for url (";
+    return Error{what + t.url + "): " + why};
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The shared state: one multi handle (one connection cache) driven by the io_context on one strand.
+
+struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
+  struct Sock {
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    std::optional<asio::posix::stream_descriptor> sd;
+    int what = 0;  // CURL_POLL_* as libcurl last asked
+    bool reading = false;
+    bool writing = false;
+    bool removed = false;
+  };
+
+  Impl(asio::io_context& ctx, ClientOptions opts) : io_ex(ctx.get_executor()), options(std::move(opts)) {
+    strand.emplace(asio::make_strand(ctx));
+    timer.emplace(ctx);
+    { asio::posix::stream_descriptor probe(ctx); }  // registers the descriptor service before ours
+    multi = curl_multi_init();
+    if (multi) {
+      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
+      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
+      curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    }
+  }
+
+  ~Impl() {
+    if (dead) return;  // the io_context cleaned up already
+    // No transfer is live here: each holds a reference to this.
+    closing = true;
+    release_curl_and_asio();
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // The io_context is going away: drop every transfer without waiting, then everything bound to it.
+  void shutdown_now() {
+    if (dead) return;
+    closing = true;
+    std::map<Transfer*, std::shared_ptr<Transfer>> transfers;
+    {
+      std::lock_guard lock(live_mutex);
+      transfers.swap(live);
+    }
+    for (auto& [p, t] : transfers) {
+      if (t->added && multi) curl_multi_remove_handle(multi, t->easy);
+      t->added = false;
+    }
+    release_curl_and_asio();
+    dead = true;
+    // Destroying a handler unwinds its waiting task through the io_context, which destroys it unrun.
+    for (auto& [p, t] : transfers) t->done.reset();
+    transfers.clear();
+  }
+
+  void release_curl_and_asio() {
+    if (multi) {
+      curl_multi_cleanup(multi);  // closes cached connections (REMOVE callbacks arrive here)
+      multi = nullptr;
+    }
+    for (auto& [fd, s] : socks) drop(*s);
+    socks.clear();
+    timer.reset();
+    strand.reset();
+  }
+
+  static void drop(Sock& s) {
+    s.removed = true;
+    if (s.sd) {
+      s.sd->release();  // libcurl owns the fd
+      s.sd.reset();
+    }
+  }
+
+  // --- libcurl's multi callbacks (called from inside multi calls, so on the strand) ---
+
+  static int socket_callback(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    return static_cast<Impl*>(user)->on_socket(fd, what);
+  }
+
+  int on_socket(curl_socket_t fd, int what) {
+    if (what == CURL_POLL_REMOVE) {
+      auto it = socks.find(fd);
+      if (it != socks.end()) {
+        drop(*it->second);
+        socks.erase(it);
+      }
+      return 0;
+    }
+    if (closing) return 0;
+    auto& sp = socks[fd];
+    if (!sp) {
+      auto s = std::make_shared<Sock>();
+      s->fd = fd;
+      s->sd.emplace(io_ex);
+      asio::error_code ec;
+      s->sd->assign(fd, ec);
+      if (ec) {
+        s->sd.reset();
+        socks.erase(fd);
+        log::debug(TARGET_CURL, "cannot watch socket {}: {}", fd, ec.message());
+        return -1;
+      }
+      sp = std::move(s);
+    }
+    sp->what = what;
+    arm(sp);
+    return 0;
+  }
+
+  void arm(const std::shared_ptr<Sock>& s) {
+    if (s->removed || !s->sd) return;
+    if ((s->what & CURL_POLL_IN) && !s->reading) {
+      s->reading = true;
+      s->sd->async_wait(asio::posix::stream_descriptor::wait_read,
+                        asio::bind_executor(*strand, [w = weak_from_this(), s](const asio::error_code& ec) {
+                          s->reading = false;
+                          ready(w, s, ec, CURL_POLL_IN, CURL_CSELECT_IN);
+                        }));
+    }
+    if ((s->what & CURL_POLL_OUT) && !s->writing) {
+      s->writing = true;
+      s->sd->async_wait(asio::posix::stream_descriptor::wait_write,
+                        asio::bind_executor(*strand, [w = weak_from_this(), s](const asio::error_code& ec) {
+                          s->writing = false;
+                          ready(w, s, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
+                        }));
+    }
+  }
+
+  static void ready(const std::weak_ptr<Impl>& w, const std::shared_ptr<Sock>& s, const asio::error_code& ec,
+                    int wanted, int event) {
+    if (ec || s->removed) return;
+    auto self = w.lock();
+    if (!self || self->closing) return;
+    if (!(s->what & wanted)) return;
+    self->action(s->fd, event);
+    self->arm(s);
+  }
+
+  static int timer_callback(CURLM*, long timeout_ms, void* user) {
+    return static_cast<Impl*>(user)->on_timer(timeout_ms);
+  }
+
+  int on_timer(long timeout_ms) {
+    if (!timer) return 0;
+    if (timeout_ms < 0 || closing) {
+      timer->cancel();
+      return 0;
+    }
+    timer->expires_after(std::chrono::milliseconds(timeout_ms));
+    timer->async_wait(asio::bind_executor(*strand, [w = weak_from_this()](const asio::error_code& ec) {
+      if (ec) return;
+      auto self = w.lock();
+      if (!self || self->closing) return;
+      self->action(CURL_SOCKET_TIMEOUT, 0);
+    }));
+    return 0;
+  }
+
+  // --- on the strand ---
+
+  void action(curl_socket_t fd, int event) {
+    int running = 0;
+    curl_multi_socket_action(multi, fd, event, &running);
+    drain_done();
+  }
+
+  void drain_done() {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      CURL* easy = m->easy_handle;
+      CURLcode code = m->data.result;
+      char* priv = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
+      curl_multi_remove_handle(multi, easy);
+      finish(reinterpret_cast<Transfer*>(priv), code);
+    }
+  }
+
+  void add(const std::shared_ptr<Transfer>& t) {
+    if (closing) return;
+    CURLMcode mc = curl_multi_add_handle(multi, t->easy);
+    if (mc != CURLM_OK) {
+      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", curl_multi_strerror(mc));
+      finish(t.get(), CURLE_FAILED_INIT);
+      return;
+    }
+    t->added = true;
+  }
+
+  void finish(Transfer* p, CURLcode code) {
+    std::shared_ptr<Transfer> t;
+    {
+      std::lock_guard lock(live_mutex);
+      auto it = live.find(p);
+      if (it == live.end()) return;
+      t = std::move(it->second);
+      live.erase(it);
+    }
+    t->added = false;
+    auto done = std::move(t->done);
+    if (done) done->complete(code);
+  }
+
+  // --- building a request (on the caller's thread; the handle is not attached yet) ---
+
+  Result<std::shared_ptr<Transfer>> make_transfer(std::string url, std::chrono::milliseconds timeout,
+                                                  Transfer::Kind kind) const {
+    auto t = std::make_shared<Transfer>();
+    t->url = std::move(url);
+    t->kind = kind;
+    t->easy = curl_easy_init();
+    if (!t->easy) return Error{"error sending request for url (" + t->url + "): cannot create a curl handle"};
+    CURL* e = t->easy;
+    bool ok = true;
+    auto set = [&](CURLcode c) { ok = ok && c == CURLE_OK; };
+    set(curl_easy_setopt(e, CURLOPT_URL, t->url.c_str()));
+    set(curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<char*>(t.get())));
+    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf));
+    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str()));
+    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())));
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() > 0 ? timeout.count() : 0)));
+    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS));
+    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &header_callback));
+    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()));
+    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &write_callback));
+    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
+    // The system trust store as OpenSSL finds it: SSL_CERT_FILE / SSL_CERT_DIR when set.
+    if (const char* file = env_value("SSL_CERT_FILE")) {
+      set(curl_easy_setopt(e, CURLOPT_CAINFO, file));
+      set(curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file));
+    }
+    if (const char* dir = env_value("SSL_CERT_DIR")) {
+      set(curl_easy_setopt(e, CURLOPT_CAPATH, dir));
+      set(curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dir));
+    }
+    // libcurl reads http_proxy only in lower case; HTTP_PROXY fills that gap for http URLs.
+    if (ascii_iequal_prefix(t->url, "http://") && !env_value("http_proxy")) {
+      if (const char* proxy = env_value("HTTP_PROXY")) set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
+    }
+    if (log::enabled(log::Level::Debug, TARGET_CURL) || log::enabled(log::Level::Trace, TARGET_CURL)) {
+      set(curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &debug_callback));
+      set(curl_easy_setopt(e, CURLOPT_VERBOSE, 1L));
+    }
+    if (!ok) return Error{"error sending request for url (" + t->url + "): cannot configure the curl handle"};
+    return t;
+  }
+
+  asio::io_context::executor_type io_ex;
+  ClientOptions options;
+  std::optional<asio::strand<asio::io_context::executor_type>> strand;
+  std::optional<asio::steady_timer> timer;
+  CURLM* multi = nullptr;
+  std::map<curl_socket_t, std::shared_ptr<Sock>> socks;  // strand only
+  bool closing = false;
+  bool dead = false;
+
+  std::mutex live_mutex;
+  std::map<Transfer*, std::shared_ptr<Transfer>> live;  // handed to the client, not completed yet
+};
+
+namespace {
+
+// Cleans up every client of an io_context when the io_context is destroyed. It registers after the
+// services the clients use, so it shuts down before them.
+class CurlService : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit CurlService(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+
+  void add(const std::shared_ptr<Client::Impl>& impl) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(impls_, [](const std::weak_ptr<Client::Impl>& w) { return w.expired(); });
+    impls_.push_back(impl);
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<Client::Impl>> impls;
+    {
+      std::lock_guard lock(mutex_);
+      impls.swap(impls_);
+    }
+    for (auto& w : impls) {
+      if (auto impl = w.lock()) impl->shutdown_now();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<Client::Impl>> impls_;
+};
+
+asio::execution_context::id CurlService::id;
+
+// Attaches the transfer on the strand and parks the completion handler until libcurl is done.
+struct StartTransfer {
+  std::shared_ptr<Client::Impl> impl;
+  std::shared_ptr<Transfer> transfer;
+
+  template <class Handler>
+  void operator()(Handler&& handler) {
+    transfer->done = std::make_unique<Transfer::DoneImpl<std::decay_t<Handler>>>(std::forward<Handler>(handler),
+                                                                                 impl->io_ex);
+    {
+      std::lock_guard lock(impl->live_mutex);
+      impl->live.emplace(transfer.get(), transfer);
+    }
+    asio::post(*impl->strand, [impl = impl, t = transfer] { impl->add(t); });
+  }
+};
+
+asio::awaitable<CURLcode> perform(std::shared_ptr<Client::Impl> impl, std::shared_ptr<Transfer> transfer) {
+  StartTransfer start{std::move(impl), std::move(transfer)};
+  CURLcode code = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(
+      std::move(start), asio::use_awaitable);
+  co_return code;
+}
+
+asio::awaitable<Result<std::string>> fetch_body(std::shared_ptr<Client::Impl> impl, std::string url,
+                                                std::chrono::milliseconds timeout, Transfer::Kind kind,
+                                                std::size_t max_bytes) {
+  auto made = impl->make_transfer(std::move(url), timeout, kind);
+  if (!made) {
+    Error e{made.error()};
+    co_return e;
+  }
+  std::shared_ptr<Transfer> t = std::move(made.value());
+  t->max_bytes = max_bytes;
+  CURLcode code = co_await perform(impl, t);
+  auto r = outcome(*t, code);
+  if (!r) {
+    Error e{r.error()};
+    co_return e;
+  }
+  if (kind == Transfer::Kind::Text) {
+    std::string text = text::to_valid_utf8(t->body);
+    co_return text;
+  }
+  std::string bytes = std::move(t->body);
+  co_return bytes;
+}
+
+asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, std::string url,
+                                           std::chrono::milliseconds timeout, StreamHandlers handlers) {
+  auto made = impl->make_transfer(std::move(url), timeout, Transfer::Kind::Stream);
+  if (!made) {
+    Error e{made.error()};
+    co_return e;
+  }
+  std::shared_ptr<Transfer> t = std::move(made.value());
+  t->handlers = std::move(handlers);
+  CURLcode code = co_await perform(impl, t);
+  Result<void> r = outcome(*t, code);
+  co_return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+Result<Client> Client::create(asio::io_context& io, ClientOptions options) {
+  bool ok = false;
+  init_process_once(ok);
+  if (!ok) return Error{"cannot initialise libcurl"};
+  auto impl = std::make_shared<Impl>(io, std::move(options));
+  if (!impl->multi) return Error{"cannot create a libcurl multi handle"};
+  asio::use_service<CurlService>(io).add(impl);
+  return Client(std::move(impl));
+}
+
+asio::awaitable<Result<std::string>> Client::get_text(std::string url, std::chrono::milliseconds timeout) const {
+  return fetch_body(impl_, std::move(url), timeout, Transfer::Kind::Text, std::numeric_limits<std::size_t>::max());
+}
+
+asio::awaitable<Result<std::string>> Client::get_bytes(std::string url, std::chrono::milliseconds timeout,
+                                                       std::size_t max_bytes) const {
+  return fetch_body(impl_, std::move(url), timeout, Transfer::Kind::Bytes, max_bytes);
+}
+
+asio::awaitable<Result<void>> Client::get_stream(std::string url, std::chrono::milliseconds timeout,
+                                                 StreamHandlers handlers) const {
+  return fetch_stream(impl_, std::move(url), timeout, std::move(handlers));
+}
+
+}  // namespace hub::http

@@ -1,0 +1,645 @@
+// The shared HTTP client against the local test server over loopback, on a real io_context.
+#include "http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "support/http_test_server.h"
+
+namespace hub::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpRequest;
+using test::HttpResponse;
+using test::HttpTestServer;
+
+constexpr auto NO_TIMEOUT = std::chrono::milliseconds(0);
+const char* const PROXY_VARS[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                  "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+ClientOptions hub_options() { return ClientOptions{.user_agent = "BrindlecotHub/v4.1.2"}; }
+
+template <class T>
+asio::awaitable<void> deliver(asio::awaitable<T> work, std::shared_ptr<std::promise<T>> out) {
+  try {
+    T value = co_await std::move(work);
+    out->set_value(std::move(value));
+  } catch (...) {
+    out->set_exception(std::current_exception());
+  }
+}
+
+// A client on an io_context served by four threads (as the task runtime has), with the proxy variables cleared for the test.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() {
+    for (const char* name : PROXY_VARS) {
+      if (const char* v = std::getenv(name)) saved_env_[name] = v;
+      ::unsetenv(name);
+    }
+    auto made = Client::create(io_, hub_options());
+    if (!made) throw std::runtime_error(made.error());
+    client_.emplace(std::move(made.value()));
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~HttpClientTest() override {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+    for (const char* name : PROXY_VARS) ::unsetenv(name);
+    for (const auto& [k, v] : saved_env_) ::setenv(k.c_str(), v.c_str(), 1);
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> work) {
+    auto out = std::make_shared<std::promise<T>>();
+    auto fut = out->get_future();
+    auto task = deliver(std::move(work), out);
+    asio::co_spawn(io_, std::move(task), asio::detached);
+    if (fut.wait_for(30s) != std::future_status::ready) throw std::runtime_error("request never completed");
+    return fut.get();
+  }
+
+  Result<std::string> text(const std::string& url, std::chrono::milliseconds timeout = 5s) {
+    return run(client_->get_text(url, timeout));
+  }
+
+  struct Streamed {
+    Result<void> result;
+    std::vector<std::optional<std::uint64_t>> starts;
+    std::string body;
+    std::size_t chunks = 0;
+  };
+  Streamed stream(const std::string& url, bool start_ok = true, std::size_t stop_after_chunks = SIZE_MAX) {
+    auto s = std::make_shared<Streamed>();
+    StreamHandlers h;
+    h.on_start = [s, start_ok](std::optional<std::uint64_t> len) {
+      s->starts.push_back(len);
+      return start_ok;
+    };
+    h.on_chunk = [s, stop_after_chunks](std::string_view chunk) {
+      s->body.append(chunk);
+      return ++s->chunks < stop_after_chunks;
+    };
+    s->result = run(client_->get_stream(url, 5s, std::move(h)));
+    return *s;
+  }
+
+  HttpTestServer server_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::optional<Client> client_;
+  std::vector<std::thread> threads_;
+  std::map<std::string, std::string> saved_env_;
+};
+
+TEST_F(HttpClientTest, TextBodyWithUserAgentAndAccept) {
+  server_.route("/hello", HttpResponse{.body = "h\xC3\xA9llo"});
+  auto r = text(server_.url("/hello"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "h\xC3\xA9llo");
+  auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].header("user-agent"), "BrindlecotHub/v4.1.2");
+  EXPECT_EQ(reqs[0].header("accept"), "*/*");
+  EXPECT_EQ(reqs[0].header("accept-encoding"), "");  // Content-Length must count the bytes delivered
+}
+
+TEST_F(HttpClientTest, InvalidUtf8IsReplacedInTextButKeptInBytes) {
+  server_.route("/bad", HttpResponse{.body = std::string("a\xFF" "b\xC3", 4)});
+  auto t = text(server_.url("/bad"));
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(*t, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  auto b = run(client_->get_bytes(server_.url("/bad"), 5s));
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_EQ(*b, std::string("a\xFF" "b\xC3", 4));
+}
+
+TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTexts) {
+  struct Case {
+    int status;
+    const char* expected_prefix;
+  };
+  const Case cases[] = {
+      {404, "HTTP status client error (404 Not Found) for url ("},
+      {403, "HTTP status client error (403 Forbidden) for url ("},
+      {500, "HTTP status server error (500 Internal Server Error) for url ("},
+      {503, "HTTP status server error (503 Service Unavailable) for url ("},
+      {599, "HTTP status server error (599 Status) for url ("},  // unknown code: the server's phrase
+  };
+  for (const auto& c : cases) {
+    std::string path = "/status" + std::to_string(c.status);
+    server_.route(path, HttpResponse{.status = c.status, .body = "error page"});
+    std::string url = server_.url(path);
+    auto r = text(url);
+    ASSERT_FALSE(r.ok()) << c.status;
+    EXPECT_EQ(r.error(), c.expected_prefix + url + ")");
+    // A streamed GET fails the same way and never sees the error page.
+    auto s = stream(url);
+    ASSERT_FALSE(s.result.ok());
+    EXPECT_EQ(s.result.error(), c.expected_prefix + url + ")");
+    EXPECT_TRUE(s.starts.empty());
+    EXPECT_EQ(s.body, "");
+  }
+  // Below 400 is no failure.
+  server_.route("/nocontent", HttpResponse{.status = 204});
+  auto ok = text(server_.url("/nocontent"));
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(*ok, "");
+}
+
+TEST_F(HttpClientTest, TransportFailures) {
+  server_.route("/drop", HttpResponse{.close_without_reply = true});
+  std::string url = server_.url("/drop");
+  auto dropped = text(url);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), "error sending request for url (" + url + "): Empty reply from server");
+
+  // A port nobody listens on.
+  std::string closed_url;
+  {
+    HttpTestServer gone;
+    closed_url = gone.url("/x");
+  }
+  auto refused = text(closed_url);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("error sending request for url (" + closed_url + "): ", 0), 0u)
+      << refused.error();
+}
+
+TEST_F(HttpClientTest, PerRequestTimeout) {
+  server_.route("/slow", HttpResponse{.body = "late", .delay = 5s});
+  std::string url = server_.url("/slow");
+  auto r = text(url, 300ms);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (" + url + "): operation timed out");
+  // The same client still serves other requests afterwards.
+  server_.route("/fast", HttpResponse{.body = "ok"});
+  auto again = text(server_.url("/fast"), 300ms);
+  ASSERT_TRUE(again.ok()) << again.error();
+}
+
+TEST_F(HttpClientTest, NoTimeoutMeansWaitingForTheReply) {
+  server_.route("/later", HttpResponse{.body = "done", .delay = 700ms});
+  auto r = text(server_.url("/later"), NO_TIMEOUT);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "done");
+}
+
+TEST_F(HttpClientTest, RedirectsFollowedAtMostTen) {
+  // /hop?n=N redirects to /hop?n=N-1 until /hop?n=0 answers.
+  server_.route("/hop", [](const HttpRequest& req) {
+    int n = std::stoi(req.target.substr(req.target.find("n=") + 2));
+    if (n == 0) return HttpResponse{.body = "arrived"};
+    return HttpResponse{.status = 302,
+                        .body = "moved",
+                        .headers = {{"Location", "/hop?n=" + std::to_string(n - 1)}}};
+  });
+  auto ten = text(server_.url("/hop?n=10"));
+  ASSERT_TRUE(ten.ok()) << ten.error();
+  EXPECT_EQ(*ten, "arrived");
+  EXPECT_EQ(server_.count("/hop"), 11u);
+
+  std::string url = server_.url("/hop?n=11");
+  auto eleven = text(url);
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_EQ(eleven.error().rfind("error sending request for url (" + url + "): ", 0), 0u) << eleven.error();
+  EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
+  EXPECT_EQ(server_.count("/hop"), 11u + 11u);  // the 11th redirect is not followed
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherProtocolIsRefused) {
+  server_.route("/to-file", HttpResponse{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
+  auto r = text(server_.url("/to-file"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("file"), std::string::npos) << r.error();
+  // Nor is such a URL fetched when asked for directly.
+  auto direct = text("file:///etc/hostname");
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().rfind("error sending request for url (file:///etc/hostname): ", 0), 0u)
+      << direct.error();
+}
+
+TEST_F(HttpClientTest, StreamReportsTheDeclaredLengthOfTheFinalResponse) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  server_.route("/big", HttpResponse{.body = big});
+  server_.route("/chunked", HttpResponse{.body = big, .chunked = true});
+  server_.route("/moved", HttpResponse{.status = 301, .body = "elsewhere", .headers = {{"Location", "/big"}}});
+  server_.route("/empty", HttpResponse{.body = ""});
+
+  auto with_length = stream(server_.url("/big"));
+  ASSERT_TRUE(with_length.result.ok()) << with_length.result.error();
+  ASSERT_EQ(with_length.starts.size(), 1u);
+  EXPECT_EQ(with_length.starts[0], std::optional<std::uint64_t>(big.size()));
+  EXPECT_EQ(with_length.body, big);
+  EXPECT_GT(with_length.chunks, 1u);
+
+  auto chunked = stream(server_.url("/chunked"));
+  ASSERT_TRUE(chunked.result.ok()) << chunked.result.error();
+  ASSERT_EQ(chunked.starts.size(), 1u);
+  EXPECT_EQ(chunked.starts[0], std::nullopt);
+  EXPECT_EQ(chunked.body, big);
+
+  auto redirected = stream(server_.url("/moved"));
+  ASSERT_TRUE(redirected.result.ok()) << redirected.result.error();
+  ASSERT_EQ(redirected.starts.size(), 1u);
+  EXPECT_EQ(redirected.starts[0], std::optional<std::uint64_t>(big.size()));
+  EXPECT_EQ(redirected.body, big);
+
+  auto empty = stream(server_.url("/empty"));
+  ASSERT_TRUE(empty.result.ok()) << empty.result.error();
+  ASSERT_EQ(empty.starts.size(), 1u);  // on_start runs even without a body
+  EXPECT_EQ(empty.starts[0], std::optional<std::uint64_t>(0));
+  EXPECT_EQ(empty.chunks, 0u);
+}
+
+TEST_F(HttpClientTest, HandlersReturningFalseAbort) {
+  server_.route("/big", HttpResponse{.body = std::string(300000, 'x')});
+  std::string url = server_.url("/big");
+
+  auto stopped = stream(url, true, 1);
+  ASSERT_FALSE(stopped.result.ok());
+  EXPECT_EQ(stopped.result.error(), "error reading response body for url (" + url + "): aborted");
+  EXPECT_EQ(stopped.chunks, 1u);
+
+  auto refused = stream(url, false);
+  ASSERT_FALSE(refused.result.ok());
+  EXPECT_EQ(refused.result.error(), "error reading response body for url (" + url + "): aborted");
+  EXPECT_EQ(refused.chunks, 0u);
+}
+
+TEST_F(HttpClientTest, GetBytesCap) {
+  server_.route("/thousand", HttpResponse{.body = std::string(1000, 'b')});
+  server_.route("/thousand-chunked", HttpResponse{.body = std::string(1000, 'b'), .chunked = true});
+  for (const char* path : {"/thousand", "/thousand-chunked"}) {
+    std::string url = server_.url(path);
+    auto fits = run(client_->get_bytes(url, 5s, 1000));
+    ASSERT_TRUE(fits.ok()) << path << ": " << fits.error();
+    EXPECT_EQ(fits->size(), 1000u);
+    auto over = run(client_->get_bytes(url, 5s, 999));
+    ASSERT_FALSE(over.ok()) << path;
+    EXPECT_EQ(over.error(), "error reading response body for url (" + url + "): body larger than 999 bytes");
+  }
+}
+
+TEST_F(HttpClientTest, ManyConcurrentRequests) {
+  server_.route("/echo", [](const HttpRequest& req) {
+    return HttpResponse{.body = req.target, .delay = 50ms};
+  });
+  constexpr int N = 24;
+  std::vector<std::future<Result<std::string>>> futures;
+  for (int i = 0; i < N; ++i) {
+    auto out = std::make_shared<std::promise<Result<std::string>>>();
+    futures.push_back(out->get_future());
+    auto task = deliver(client_->get_text(server_.url("/echo?i=" + std::to_string(i)), 10s), out);
+    asio::co_spawn(io_, std::move(task), asio::detached);
+  }
+  for (int i = 0; i < N; ++i) {
+    ASSERT_EQ(futures[i].wait_for(30s), std::future_status::ready);
+    auto r = futures[i].get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "/echo?i=" + std::to_string(i));
+  }
+}
+
+// A plain HTTP proxy answers absolute-form requests itself, so a host that doesn't resolve can still be
+// reached through it.
+class HttpProxyTest : public HttpClientTest {
+ protected:
+  HttpProxyTest() {
+    proxy_.route("http://origin.hub-test.example/file", [](const HttpRequest& req) {
+      return HttpResponse{.body = "via proxy: " + req.target};
+    });
+    server_.route("/file", HttpResponse{.body = "direct"});
+  }
+  std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()); }
+  HttpTestServer proxy_;
+};
+
+TEST_F(HttpProxyTest, UpperCaseHttpProxyIsHonoured) {
+  ::setenv("HTTP_PROXY", proxy_url().c_str(), 1);
+  auto r = text("http://origin.hub-test.example/file");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
+  auto reqs = proxy_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].header("user-agent"), "BrindlecotHub/v4.1.2");
+}
+
+TEST_F(HttpProxyTest, LowerCaseHttpProxyIsHonoured) {
+  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  auto r = text("http://origin.hub-test.example/file");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
+}
+
+TEST_F(HttpProxyTest, AllProxyIsHonoured) {
+  ::setenv("ALL_PROXY", proxy_url().c_str(), 1);
+  auto r = text("http://origin.hub-test.example/file");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
+}
+
+TEST_F(HttpProxyTest, NoProxyIsRespected) {
+  for (const char* no_proxy_var : {"NO_PROXY", "no_proxy"}) {
+    ::setenv("HTTP_PROXY", proxy_url().c_str(), 1);
+    ::setenv(no_proxy_var, "127.0.0.1", 1);
+    auto r = text(server_.url("/file"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "direct") << no_proxy_var;
+    EXPECT_EQ(proxy_.requests().size(), 0u) << no_proxy_var;
+    ::unsetenv(no_proxy_var);
+  }
+  // Without the exception the same URL goes through the proxy (which doesn't know it).
+  auto through = text(server_.url("/file"));
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(proxy_.requests().size(), 1u);
+}
+
+// HTTPS against a local TLS server whose self-signed certificate is trusted only through SSL_CERT_FILE or
+// SSL_CERT_DIR, as behind an intercepting proxy.
+class HttpsTrustTest : public HttpClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("hub-https-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "certs");
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+                      " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+                      (dir_ / "key.pem").string() + "' -out '" + (dir_ / "certs" / "cert.pem").string() +
+                      "' >/dev/null 2>&1 && openssl rehash '" + (dir_ / "certs").string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    // s_server -HTTP answers a GET with the named file, which holds the whole response.
+    std::filesystem::create_directories(dir_ / "www");
+    write_file(dir_ / "www" / "page.http", "HTTP/1.0 200 OK\r\nContent-Length: 19\r\n\r\n<HTML>hello</HTML>\n");
+    write_file(dir_ / "www" / "missing.http", "HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nnope\n");
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::string cert = (dir_ / "certs" / "cert.pem").string(), key = (dir_ / "key.pem").string();
+    server_pid_ = spawn({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-HTTP"}, out[1],
+                        dir_ / "www");
+    ::close(out[1]);
+    // s_server prints "ACCEPT 127.0.0.1:PORT" once it listens; the pipe stays open until the suite ends.
+    out_ = ::fdopen(out[0], "r");
+    char line[256];
+    while (out_ && std::fgets(line, sizeof line, out_)) {
+      std::string l(line);
+      if (l.rfind("ACCEPT ", 0) == 0) {
+        port_ = std::stoi(l.substr(l.rfind(':') + 1));
+        break;
+      }
+    }
+    // A CONNECT proxy in front of it.
+    proxy_port_ = free_port();
+    std::string conf = (dir_ / "tinyproxy.conf").string();
+    std::FILE* c = std::fopen(conf.c_str(), "w");
+    if (!c) return;
+    std::fprintf(c, "Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\nAllow 127.0.0.1\n",
+                 proxy_port_);
+    std::fclose(c);
+    proxy_pid_ = spawn({"tinyproxy", "-d", "-c", conf}, -1);
+    for (int i = 0; i < 100 && !can_connect(proxy_port_); ++i) ::usleep(20000);
+  }
+  static void TearDownTestSuite() {
+    for (pid_t pid : {server_pid_, proxy_pid_}) {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    if (out_) std::fclose(out_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // A child that dies with the test; stdout to out_fd (or /dev/null), stderr to /dev/null.
+  static pid_t spawn(std::vector<std::string> args, int out_fd, const std::filesystem::path& cwd = {}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(out_fd >= 0 ? out_fd : devnull, 1);
+      ::dup2(devnull, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  static void write_file(const std::filesystem::path& p, const std::string& content) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  static int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+  }
+  static bool can_connect(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  void SetUp() override {
+    if (port_ == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
+  }
+  void TearDown() override {
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
+  }
+  std::string url(const char* file = "page.http") const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/" + file;
+  }
+
+  static inline std::filesystem::path dir_;
+  static inline pid_t server_pid_ = 0;
+  static inline pid_t proxy_pid_ = 0;
+  static inline int proxy_port_ = 0;
+  static inline int port_ = 0;
+  static inline FILE* out_ = nullptr;
+};
+
+TEST_F(HttpsTrustTest, UntrustedCertificateFails) {
+  auto r = text(url());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("error sending request for url (" + url() + "): SSL certificate problem", 0), 0u)
+      << r.error();
+}
+
+TEST_F(HttpsTrustTest, SslCertFileIsHonoured) {
+  ::setenv("SSL_CERT_FILE", (dir_ / "certs" / "cert.pem").c_str(), 1);
+  auto r = text(url());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "<HTML>hello</HTML>\n");
+}
+
+TEST_F(HttpsTrustTest, SslCertDirIsHonoured) {
+  ::setenv("SSL_CERT_DIR", (dir_ / "certs").c_str(), 1);
+  auto r = text(url());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "<HTML>hello</HTML>\n");
+}
+
+TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
+  ::setenv("SSL_CERT_FILE", (dir_ / "certs" / "cert.pem").c_str(), 1);
+  ::setenv("NO_PROXY", "", 1);
+  // A proxy that isn't there: the request must fail, so the variable is read.
+  std::string dead = "http://127.0.0.1:" + std::to_string(free_port());
+  ::setenv("HTTPS_PROXY", dead.c_str(), 1);
+  auto failed = text(url());
+  ASSERT_FALSE(failed.ok());
+
+  if (!can_connect(proxy_port_)) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
+  std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port_);
+  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  // The proxy's "200 Connection established" is not the response: on_start runs once, for the server's,
+  // and the server's status counts.
+  auto s = stream(url());
+  ASSERT_TRUE(s.result.ok()) << s.result.error();
+  ASSERT_EQ(s.starts.size(), 1u);
+  EXPECT_EQ(s.starts[0], std::optional<std::uint64_t>(19));
+  EXPECT_EQ(s.body, "<HTML>hello</HTML>\n");
+  auto missing = stream(url("missing.http"));
+  ASSERT_FALSE(missing.result.ok());
+  EXPECT_EQ(missing.result.error(), "HTTP status client error (404 Not Found) for url (" + url("missing.http") + ")");
+  EXPECT_TRUE(missing.starts.empty());
+}
+
+// Closing the Hub: the io_context goes away while transfers wait on a slow server.
+TEST(HttpClientShutdown, DestroyingTheIoContextDoesNotWaitForTransfers) {
+  HttpTestServer server;
+  server.route("/slow", HttpResponse{.body = "late", .delay = 10s});
+  server.route("/slow-stream", HttpResponse{.body = "late", .delay = 10s, .chunked = true});
+
+  for (bool client_outlives_io : {false, true}) {
+    auto io = std::make_unique<asio::io_context>();
+    auto work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(io->get_executor());
+    auto made = Client::create(*io, hub_options());
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto client = std::make_unique<Client>(std::move(made.value()));
+    std::thread worker([&] { io->run(); });
+
+    auto completed = std::make_shared<std::atomic<int>>(0);
+    const std::size_t before = server.requests().size();
+    {
+      auto task = [](Client c, std::string url, std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+        auto r = co_await c.get_text(url, std::chrono::milliseconds(0));
+        ++*done;
+      }(*client, server.url("/slow"), completed);
+      asio::co_spawn(*io, std::move(task), asio::detached);
+      StreamHandlers h;
+      h.on_chunk = [](std::string_view) { return true; };
+      auto stream_task = [](Client c, std::string url, StreamHandlers handlers,
+                            std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+        auto r = co_await c.get_stream(url, std::chrono::milliseconds(0), std::move(handlers));
+        ++*done;
+      }(*client, server.url("/slow-stream"), std::move(h), completed);
+      asio::co_spawn(*io, std::move(stream_task), asio::detached);
+    }
+    ASSERT_TRUE(server.wait_for_requests(before + 2, 5s));
+
+    auto start = std::chrono::steady_clock::now();
+    if (!client_outlives_io) client.reset();
+    work.reset();
+    io->stop();
+    worker.join();
+    io.reset();
+    client.reset();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2s) << "client_outlives_io=" << client_outlives_io;
+    EXPECT_EQ(completed->load(), 0);
+  }
+}
+
+TEST(HttpClientShutdown, ReleasingTheRuntimeDoesNotWaitForTransfers) {
+  HttpTestServer server;
+  server.route("/slow", HttpResponse{.body = "late", .delay = 10s});
+  auto runtime = Runtime::create();
+  ASSERT_TRUE(runtime.ok()) << runtime.error();
+  auto made = Client::create((*runtime)->io(), hub_options());
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto completed = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 3; ++i) {
+    auto task = [](Client c, std::string url, std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+      auto r = co_await c.get_text(url, std::chrono::milliseconds(0));
+      ++*done;
+    }(*made, server.url("/slow"), completed);
+    (*runtime)->spawn(std::move(task));
+  }
+  ASSERT_TRUE(server.wait_for_requests(3, 5s));
+  auto start = std::chrono::steady_clock::now();
+  (*runtime)->release();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(completed->load(), 0);
+}
+
+TEST(HttpClientShutdown, LastClientCopyGoesWhileTheIoContextRuns) {
+  HttpTestServer server;
+  server.route("/x", HttpResponse{.body = "x"});
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread worker([&] { io.run(); });
+  {
+    auto made = Client::create(io, hub_options());
+    ASSERT_TRUE(made.ok()) << made.error();
+    Client client = std::move(made.value());
+    auto out = std::make_shared<std::promise<Result<std::string>>>();
+    auto fut = out->get_future();
+    auto task = deliver(client.get_text(server.url("/x"), 5s), out);
+    asio::co_spawn(io, std::move(task), asio::detached);
+    ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(fut.get().ok());
+  }  // the idle keep-alive connection is closed with the client
+  work.reset();
+  io.stop();
+  worker.join();
+}
+
+}  // namespace
+}  // namespace hub::http
