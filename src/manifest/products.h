@@ -31,5 +31,6 @@ inline constexpr std::string_view NAME_TRESTLE = "Brindlecot Trestle";
 inline constexpr std::string_view NAME_LATTICE = "Brindlecot Lattice";
 inline constexpr std::string_view NAME_PRISM_PLUS = "Brindlecot Prism Plus";
 inline constexpr std::string_view NAME_PRISM_MINI = "Brindlecot Prism Mini";
+inline constexpr std::string_view NAME_BEACON = "Brindlecot Beacon";
 
 }  // namespace hub::products
