@@ -1,0 +1,183 @@
+#include "icons/icon_cache.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "icons/builtin_icons.h"
+#include "platform/platform.h"
+
+namespace hub {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// SipHash-1-3: one compression round per block, three finalisation rounds.
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const unsigned char* data, std::size_t len) {
+  std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
+  std::uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
+  std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
+  std::uint64_t v3 = 0x7465646279746573ULL ^ k1;
+  auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  auto sip_round = [&] {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  auto load_le = [](const unsigned char* p, std::size_t n) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{p[i]} << (8 * i);
+    return m;
+  };
+  const std::size_t full = len - len % 8;
+  for (std::size_t i = 0; i < full; i += 8) {
+    const std::uint64_t m = load_le(data + i, 8);
+    v3 ^= m;
+    sip_round();
+    v0 ^= m;
+  }
+  const std::uint64_t last = load_le(data + full, len - full) | (std::uint64_t{len & 0xff} << 56);
+  v3 ^= last;
+  sip_round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  sip_round();
+  sip_round();
+  sip_round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// "Exists": the entry's metadata can be read, links followed, whatever kind of entry it is.
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+// The id as a file-name part. Ids come from the remote manifest, so bytes that could make the name a
+// path of its own (separators), or that no file system accepts, are written as %XX (and so is '%').
+std::string file_name_part(std::string_view id) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(id.size());
+  for (const char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || std::strchr("%/\\:*?\"<>|", ch) != nullptr) {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// Writes the file through a temporary sibling and a rename, so that a failed or interrupted write
+// never leaves a partial file that later lookups would trust.
+bool write_file(const fs::path& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = path;
+  tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return false;
+  }
+  return true;
+}
+
+// Standard base64 (RFC 4648 alphabet, padding required, no whitespace). None when it does not decode.
+std::optional<std::string> decode_base64(std::string_view text) {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) return std::nullopt;
+  std::string bin(text.size() / 4 * 3 + 3, '\0');
+  std::size_t n = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), text.data(), text.size(),
+                        nullptr, &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  bin.resize(n);
+  return bin;
+}
+
+fs::path cache_file(const fs::path& folder, std::string_view id, std::string_view source) {
+  return folder / (file_name_part(id) + "-" + icon_cache_key(source) + ".png");
+}
+
+}  // namespace
+
+std::string icon_cache_key(std::string_view text) {
+  std::string input(text);
+  input += '\xff';
+  const std::uint64_t h = siphash13(0, 0, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 0; i < 16; ++i) out[static_cast<std::size_t>(i)] = HEX[(h >> (60 - 4 * i)) & 0xf];
+  return out;
+}
+
+std::optional<fs::path> icon_cache_dir() {
+  const std::optional<fs::path> base = platform::local_app_data();
+  if (!base) return std::nullopt;
+  fs::path dir = *base / "BrindlecotHub" / "icons";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir, ec)) return std::nullopt;
+  return dir;
+}
+
+std::optional<fs::path> builtin_icon_path(std::string_view id) {
+  const std::optional<fs::path> folder = icon_cache_dir();
+  if (!folder) return std::nullopt;
+  fs::path path = *folder / (file_name_part(id) + ".bundled.png");
+  if (entry_exists(path)) return path;
+  const std::span<const unsigned char> png = builtin_icon_png(id);
+  if (!write_file(path, {reinterpret_cast<const char*>(png.data()), png.size()})) return std::nullopt;
+  return path;
+}
+
+asio::awaitable<std::optional<fs::path>> fetch_icon(const http::Client& client, const AppEntry& entry,
+                                                    IconFetchLimits limits) {
+  const std::optional<fs::path> folder = icon_cache_dir();
+  if (!folder) co_return std::nullopt;
+
+  if (entry.icon_data) {
+    fs::path path = cache_file(*folder, entry.id, *entry.icon_data);
+    if (entry_exists(path)) co_return path;
+    const std::optional<std::string> decoded = decode_base64(*entry.icon_data);
+    if (decoded && !decoded->empty() && write_file(path, normalize_icon(*decoded))) co_return path;
+  }
+
+  if (entry.icon_url) {
+    fs::path path = cache_file(*folder, entry.id, *entry.icon_url);
+    if (entry_exists(path)) co_return path;
+    std::string url = *entry.icon_url;
+    Result<std::string> body = co_await client.get_bytes(std::move(url), limits.timeout, limits.max_bytes);
+    if (body.ok() && write_file(path, normalize_icon(body.value()))) co_return path;
+  }
+
+  co_return builtin_icon_path(entry.id);
+}
+
+}  // namespace hub

@@ -1,0 +1,64 @@
+#pragma once
+// The icon cache: every application's icon as a file in the Hub's icons folder.
+//
+// An icon comes from the manifest (inline base64 data, else a URL) or from the icons built into the
+// Hub. Files are written once and trusted from then on: a file that exists is used unchanged, so the
+// network is used only for icons that have no file yet. Nothing here is logged.
+//
+// File names in the icons folder:
+//   "{id}-{key}.png"    fetch_icon; key = icon_cache_key(inline data or URL)
+//   "{id}.bundled.png"  builtin_icon_path
+// The ".png" name does not promise PNG content: small or undecodable images are kept byte for byte.
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/http_client.h"
+#include "manifest/app_entry.h"
+#include "ui_port/ui_port.h"
+
+namespace hub {
+
+// Icons larger than this on a side are shrunk to fit into a square of this size.
+inline constexpr int ICON_SIZE = 128;
+// Images declaring a side longer than this are not decoded (they count as undecodable).
+inline constexpr int ICON_MAX_DECODE_SIDE = 8192;
+
+// Limits of one icon download.
+struct IconFetchLimits {
+  std::chrono::milliseconds timeout{15000};  // the whole exchange, connection to last body byte
+  std::size_t max_bytes = 8u * 1024u * 1024u;
+};
+
+// The icons folder (local application data, "BrindlecotHub", "icons"), created with its parents.
+// None when the folder cannot be found or made.
+std::optional<std::filesystem::path> icon_cache_dir();
+
+// SipHash-1-3 with a zero key over the UTF-8 bytes of text followed by one 0xFF byte, as 16 lower-case
+// hexadecimal digits.
+std::string icon_cache_key(std::string_view text);
+
+// The icon file of an application: from its inline data, else from its URL, else the built-in icon.
+// None only when the icons folder is unusable (or the built-in file cannot be written).
+asio::awaitable<std::optional<std::filesystem::path>> fetch_icon(const http::Client& client,
+                                                                  const AppEntry& entry,
+                                                                  IconFetchLimits limits = {});
+
+// An image larger than ICON_SIZE on a side, shrunk by area averaging to fit into ICON_SIZE x ICON_SIZE
+// keeping its aspect ratio and its pixel layout (grey, grey + alpha, RGB, RGBA; 8 or 16 bits), as PNG.
+// Anything else (small, undecodable, absurdly large, or failing to encode) is returned unchanged.
+std::string normalize_icon(std::string_view bytes);
+
+// The built-in icon file "{id}.bundled.png", written when it is missing. Blocking.
+std::optional<std::filesystem::path> builtin_icon_path(std::string_view id);
+
+// Loads an icon file as 8-bit RGBA. None when the file cannot be read or decoded.
+std::optional<Image> load_icon_image(const std::filesystem::path& path);
+
+}  // namespace hub
