@@ -7,13 +7,16 @@
 // finish (queued ones are dropped), then destroys the io_context: suspended task frames are destroyed
 // at their suspension point on the calling thread, and nothing waits for network transfers.
 
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -29,9 +32,13 @@ namespace hub {
 class Runtime {
  public:
   static constexpr unsigned WORKER_THREADS = 4;
+  // Threads of the blocking pool. Jobs there may wait for a long time (an installer run), so the pool
+  // is larger than the worker set.
+  static constexpr unsigned BLOCKING_THREADS = 16;
 
   // Builds the runtime; fails with an error text when a thread cannot be started.
-  static Result<std::shared_ptr<Runtime>> create(unsigned workers = WORKER_THREADS);
+  static Result<std::shared_ptr<Runtime>> create(unsigned workers = WORKER_THREADS,
+                                                 unsigned blocking_threads = BLOCKING_THREADS);
 
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -43,34 +50,59 @@ class Runtime {
 
   // Spawns a task. The handle is dropped: nothing waits for it. An exception that escapes the task is
   // logged at ERROR under the Hub's target (task bodies are expected to catch their own).
+  // After release() the task is dropped unstarted.
   void spawn(asio::awaitable<void> task);
 
-  // Runs f on the blocking pool and resumes the awaiting task on a worker with its result.
+  // Runs f on a blocking-pool thread and resumes the awaiting task on a worker with its result; an
+  // exception thrown by f is rethrown in the task. f owns its inputs: the awaiting task may be gone
+  // (cancelled at shut-down) by the time f finishes.
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
-    co_await asio::post(pool_->get_executor(), asio::use_awaitable);
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      f();
-      co_await asio::post(io_->get_executor(), asio::use_awaitable);
-    } else {
-      auto r = f();
-      co_await asio::post(io_->get_executor(), asio::use_awaitable);
-      co_return r;
-    }
+    using R = std::invoke_result_t<F>;
+    auto state = std::make_shared<BlockingState<R>>();
+    auto initiate = [pool = pool_->get_executor(), io = io_->get_executor(), state](
+                        auto handler, F job) {
+      auto run = [h = std::move(handler), job = std::move(job), state, io]() mutable {
+        try {
+          if constexpr (std::is_void_v<R>) {
+            job();
+          } else {
+            state->value.emplace(job());
+          }
+        } catch (...) {
+          state->error = std::current_exception();
+        }
+        // Hand the completion back to the task's own executor.
+        auto ex = asio::get_associated_executor(h, io);
+        asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
+      };
+      asio::post(pool, std::move(run));
+    };
+    auto op = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        std::move(initiate), asio::use_awaitable, std::move(f));
+    co_await std::move(op);
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
   }
 
   // Shut-down as described above. Idempotent; must not be called from a worker or pool thread.
   void release();
 
-  bool released() const noexcept { return released_; }
+  bool released() const noexcept { return released_.load(); }
 
  private:
+  template <class R>
+  struct BlockingState {
+    std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
+    std::exception_ptr error;
+  };
+
   Runtime() = default;
   std::optional<asio::io_context> io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::optional<asio::thread_pool> pool_;
   std::vector<std::thread> workers_;
-  bool released_ = false;
+  std::atomic<bool> released_{false};
 };
 
 using RuntimeHandle = std::shared_ptr<Runtime>;

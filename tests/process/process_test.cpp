@@ -1,0 +1,224 @@
+// The Hub as a process: start line, hand-over to a running Hub, SIGTERM, and a missing platform
+// back-end. Every run gets a temporary home, so its day file is its own.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+class TempHome {
+ public:
+  TempHome() {
+    std::string tmpl = (fs::temp_directory_path() / "hub-process-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root_ = tmpl;
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+  fs::path logs() const { return root_ / "data" / "BrindlecotHub" / "logs"; }
+  // The one day file (the tests do not run across midnight UTC).
+  std::string day_file_text() const {
+    std::error_code ec;
+    std::string all;
+    for (const auto& e : fs::directory_iterator(logs(), ec)) all += read_file(e.path());
+    return all;
+  }
+
+ private:
+  fs::path root_;
+};
+
+class HubProcess {
+ public:
+  HubProcess(const TempHome& home, const std::string& platform, const std::string& name) {
+    out_ = home.root() / (name + ".out");
+    err_ = home.root() / (name + ".err");
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string kv = *e;
+      const auto eq = kv.find('=');
+      if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    env["HOME"] = home.root().string();
+    env["XDG_DATA_HOME"] = (home.root() / "data").string();
+    env["XDG_CONFIG_HOME"] = (home.root() / "config").string();
+    env["XDG_RUNTIME_DIR"] = (home.root() / "runtime").string();
+    env["QT_QPA_PLATFORM"] = platform;
+    env["QT_QUICK_BACKEND"] = "software";
+    env["NO_COLOR"] = "1";
+    env.erase("BRINDLECOT_LOG");
+    // Sanitizer builds: Qt's own caches of a rendered window outlive the process (see lsan.supp); the
+    // suppressions need full stacks to match.
+    env["LSAN_OPTIONS"] = "suppressions=" HUB_LSAN_SUPPRESSIONS ":print_suppressions=0";
+    if (env.count("ASAN_OPTIONS") != 0) env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0";
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    std::vector<std::string> flat;
+    for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : flat) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      char* argv[] = {const_cast<char*>(HUB_BINARY_PATH), nullptr};
+      ::execve(HUB_BINARY_PATH, argv, envp.data());
+      ::_exit(127);
+    }
+  }
+  ~HubProcess() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      (void)wait(5s);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const { ::kill(pid_, sig); }
+  // The exit code, or nullopt when the process did not end within the limit or died of a signal.
+  std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
+    if (!status_) {
+      wait_for([&] {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+        return status_.has_value();
+      }, limit);
+    }
+    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+    return WEXITSTATUS(*status_);
+  }
+  std::string stdout_text() const { return read_file(out_); }
+  std::string stderr_text() const { return read_file(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path out_;
+  fs::path err_;
+};
+
+bool port_accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string start_line_for(const TempHome& home) {
+  return "Brindlecot Hub v4.1.2 starting; logs at " + home.logs().string();
+}
+
+TEST(HubProcess, WritesTheStartLineAndEndsWithCodeZeroOnSigterm) {
+  TempHome home;
+  HubProcess hub(home, "offscreen", "first");
+  ASSERT_TRUE(wait_for([&] { return home.day_file_text().find(start_line_for(home)) != std::string::npos; }))
+      << home.day_file_text() << hub.stderr_text();
+
+  const std::string text = home.day_file_text();
+  const std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z  INFO BrindlecotHub: )" +
+                        std::regex_replace(start_line_for(home), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                        "$");
+  const std::string first_line = text.substr(0, text.find('\n'));
+  EXPECT_TRUE(std::regex_match(first_line, line)) << first_line;
+  // The day file is named after the UTC date.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home.logs(), ec)) {
+    EXPECT_TRUE(std::regex_match(e.path().filename().string(), std::regex(R"(hub\.log\.\d{4}-\d{2}-\d{2})")));
+    EXPECT_EQ(first_line.substr(0, 10), e.path().filename().string().substr(8));
+  }
+  // The console carries the same line, uncoloured with NO_COLOR.
+  EXPECT_NE(hub.stdout_text().find(first_line), std::string::npos);
+
+  hub.signal(SIGTERM);
+  EXPECT_EQ(hub.wait(), std::optional<int>(0)) << hub.stderr_text();
+}
+
+TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
+  TempHome home;
+  HubProcess first(home, "offscreen", "first");
+  ASSERT_TRUE(wait_for([] { return port_accepts(3661); })) << first.stderr_text();
+
+  HubProcess second(home, "offscreen", "second");
+  EXPECT_EQ(second.wait(), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_TRUE(wait_for([&] {
+    return home.day_file_text().find(
+               " INFO BrindlecotHub::background: another Brindlecot Hub is running; asked it to show its window\n") !=
+           std::string::npos;
+  })) << home.day_file_text();
+  // Both start lines are in the same file, then the first Hub is still running.
+  const std::string text = home.day_file_text();
+  const auto first_start = text.find(start_line_for(home));
+  ASSERT_NE(first_start, std::string::npos);
+  EXPECT_NE(text.find(start_line_for(home), first_start + 1), std::string::npos);
+  EXPECT_EQ(first.wait(300ms), std::nullopt);
+
+  first.signal(SIGINT);
+  EXPECT_EQ(first.wait(), std::optional<int>(0));
+}
+
+TEST(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {
+  TempHome home;
+  HubProcess hub(home, "bogus", "bogus");
+  EXPECT_EQ(hub.wait(), std::optional<int>(1));
+  const std::string err = hub.stderr_text();
+  EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+  EXPECT_NE(err.find("platform plugin"), std::string::npos) << err;
+  // The log writer was flushed before the exit: the start line made it to the file.
+  EXPECT_NE(home.day_file_text().find(start_line_for(home)), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "logging/crash_report.h"
+#include "logging/pipeline.h"
+
+namespace hub {
+namespace {
+
+using namespace std::chrono_literals;
+
+RuntimeHandle make_runtime(unsigned workers = Runtime::WORKER_THREADS, unsigned blocking = 4) {
+  auto rt = Runtime::create(workers, blocking);
+  EXPECT_TRUE(rt.ok()) << (rt.ok() ? "" : rt.error());
+  return rt.ok() ? rt.value() : nullptr;
+}
+
+// Runs its callback when destroyed: stands for whatever a task frame owns.
+struct OnDestroy {
+  std::function<void()> f;
+  explicit OnDestroy(std::function<void()> fn) : f(std::move(fn)) {}
+  OnDestroy(OnDestroy&& o) noexcept : f(std::exchange(o.f, nullptr)) {}
+  OnDestroy(const OnDestroy&) = delete;
+  OnDestroy& operator=(const OnDestroy&) = delete;
+  ~OnDestroy() {
+    if (f) f();
+  }
+};
+
+TEST(Runtime, SpawnedTaskRunsOnAWorker) {
+  auto rt = make_runtime();
+  std::promise<bool> on_worker;
+  auto fut = on_worker.get_future();
+  auto task = [](Runtime& r, std::promise<bool>& p) -> asio::awaitable<void> {
+    p.set_value(r.executor().running_in_this_thread());
+    co_return;
+  };
+  rt->spawn(task(*rt, on_worker));
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(fut.get());
+  rt->release();
+}
+
+TEST(Runtime, RunBlockingRunsOnThePoolAndResumesOnAWorker) {
+  auto rt = make_runtime();
+  struct Seen {
+    bool job_on_worker = true;
+    bool resumed_on_worker = false;
+    int value = 0;
+    std::string error;
+  };
+  std::promise<Seen> done;
+  auto fut = done.get_future();
+  auto task = [](Runtime& r, std::promise<Seen>& p) -> asio::awaitable<void> {
+    Seen s;
+    auto job = [&r, &s] {
+      s.job_on_worker = r.executor().running_in_this_thread();
+      return 42;
+    };
+    s.value = co_await r.run_blocking(job);
+    s.resumed_on_worker = r.executor().running_in_this_thread();
+    try {
+      auto failing = []() -> int { throw std::runtime_error("disk gone"); };
+      (void)co_await r.run_blocking(failing);
+    } catch (const std::exception& e) {
+      s.error = e.what();
+    }
+    p.set_value(s);
+  };
+  rt->spawn(task(*rt, done));
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  const Seen s = fut.get();
+  EXPECT_FALSE(s.job_on_worker);
+  EXPECT_TRUE(s.resumed_on_worker);
+  EXPECT_EQ(s.value, 42);
+  EXPECT_EQ(s.error, "disk gone");
+  rt->release();
+}
+
+TEST(Runtime, ExceptionEscapingATaskIsLogged) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "hub-runtime-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path home = tmpl;
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("BRINDLECOT_LOG", "info", 1);
+  crash::CrashGuard no_reports;
+  auto writer = log::install_logging(no_reports);
+  ASSERT_NE(writer, nullptr);
+
+  auto rt = make_runtime();
+  auto task = []() -> asio::awaitable<void> {
+    throw std::runtime_error("feed exploded");
+    co_return;
+  };
+  rt->spawn(task());
+
+  const fs::path dir = home / "BrindlecotHub" / "logs";
+  std::string text;
+  for (int i = 0; i < 250 && text.find("feed exploded") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      text = ss.str();
+    }
+  }
+  EXPECT_NE(text.find("ERROR BrindlecotHub: a task failed: feed exploded"), std::string::npos) << text;
+  rt->release();
+  writer.reset();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+TEST(Runtime, ReleaseDestroysSuspendedTasksAtTheirSuspensionPoint) {
+  auto rt = make_runtime();
+  std::promise<void> suspended;
+  std::atomic<bool> resumed{false};
+  std::thread::id destroyed_on;
+  bool destroyed = false;
+  auto task = [](Runtime& r, std::promise<void>& s, std::atomic<bool>& res, OnDestroy guard)
+      -> asio::awaitable<void> {
+    asio::steady_timer t(r.io(), std::chrono::hours(1));
+    s.set_value();
+    try {
+      co_await t.async_wait(asio::use_awaitable);
+    } catch (...) {
+    }
+    res = true;  // never reached: the frame is destroyed, not resumed
+    (void)guard;
+  };
+  OnDestroy guard{[&] {
+    destroyed = true;
+    destroyed_on = std::this_thread::get_id();
+  }};
+  rt->spawn(task(*rt, suspended, resumed, std::move(guard)));
+  ASSERT_EQ(suspended.get_future().wait_for(5s), std::future_status::ready);
+  rt->release();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(destroyed_on, std::this_thread::get_id());
+  EXPECT_FALSE(resumed);
+  EXPECT_TRUE(rt->released());
+}
+
+TEST(Runtime, ReleaseWaitsForTheRunningBlockingJobAndDropsQueuedOnes) {
+  auto rt = make_runtime(Runtime::WORKER_THREADS, 1);
+  std::promise<void> started;
+  auto started_f = started.get_future();
+  auto running_done = std::make_shared<std::atomic<bool>>(false);
+  auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> awaiter_resumed{false};
+  std::atomic<int> frames_destroyed{0};
+
+  auto waiter = [](Runtime& r, std::function<void()> job, std::atomic<bool>& resumed,
+                   OnDestroy guard) -> asio::awaitable<void> {
+    co_await r.run_blocking(std::move(job));
+    resumed = true;
+    (void)guard;
+  };
+  std::function<void()> slow = [&started, running_done] {
+    started.set_value();
+    std::this_thread::sleep_for(300ms);
+    *running_done = true;
+  };
+  std::function<void()> later = [queued_ran] { *queued_ran = true; };
+  rt->spawn(waiter(*rt, slow, awaiter_resumed, OnDestroy{[&] { ++frames_destroyed; }}));
+  ASSERT_EQ(started_f.wait_for(5s), std::future_status::ready);
+  rt->spawn(waiter(*rt, later, awaiter_resumed, OnDestroy{[&] { ++frames_destroyed; }}));
+  std::this_thread::sleep_for(50ms);  // let the second job reach the pool's queue
+
+  rt->release();
+  EXPECT_TRUE(*running_done);
+  EXPECT_FALSE(*queued_ran);
+  EXPECT_FALSE(awaiter_resumed);
+  EXPECT_EQ(frames_destroyed.load(), 2);
+}
+
+TEST(Runtime, SpawnAfterReleaseDropsTheTask) {
+  auto rt = make_runtime();
+  rt->release();
+  rt->release();  // idempotent
+  bool destroyed = false;
+  auto task = [](OnDestroy g) -> asio::awaitable<void> {
+    (void)g;
+    co_return;
+  };
+  rt->spawn(task(OnDestroy{[&] { destroyed = true; }}));
+  EXPECT_TRUE(destroyed);
+}
+
+}  // namespace
+}  // namespace hub

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_icon_provider.h"
+#include "ui_bridge.h"
+
+namespace hub::ui {
+namespace {
+
+AppTile tile(std::string id, std::string name) {
+  AppTile t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.status = static_cast<std::int32_t>(AppStatus::Checking);
+  return t;
+}
+
+Image solid_icon(int w, int h, std::uint8_t r) {
+  auto px = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w * h * 4), 0);
+  for (std::size_t i = 0; i < px->size(); i += 4) {
+    (*px)[i] = r;
+    (*px)[i + 3] = 255;
+  }
+  return Image{w, h, px};
+}
+
+TEST(UiBridge, HoldsTheDeclaredDefaults) {
+  UiBridge b;
+  EXPECT_EQ(b.hub_version(), "dev");
+  EXPECT_FALSE(b.collecting_logs());
+  EXPECT_EQ(b.status_text(), "");
+  EXPECT_FALSE(b.release_notes_loading());
+  EXPECT_EQ(b.release_notes_title(), "");
+  EXPECT_FALSE(b.release_notes_open());
+  EXPECT_FALSE(b.refreshing());
+  EXPECT_EQ(b.tooltip_text(), "");
+  EXPECT_EQ(b.tooltip_x(), 0.0f);
+  EXPECT_EQ(b.tooltip_y(), 0.0f);
+  ASSERT_NE(b.apps(), nullptr);
+  EXPECT_EQ(b.apps()->rowCount(), 0);
+  EXPECT_FALSE(b.has_apps_model());
+  ASSERT_NE(b.release_notes(), nullptr);
+  EXPECT_EQ(b.release_notes()->rowCount(), 0);
+}
+
+// Each scalar property: a new value notifies once, the same value again notifies nothing.
+TEST(UiBridge, EqualWritesNotifyNothing) {
+  struct Case {
+    const char* property;
+    QVariant value;
+  };
+  const std::vector<Case> cases = {
+      {"hub_version", QStringLiteral("v4.1.2")},
+      {"collecting_logs", true},
+      {"status_text", QStringLiteral("Collecting logs…")},
+      {"release_notes_loading", true},
+      {"release_notes_title", QStringLiteral("Anvil 2.3.0")},
+      {"release_notes_open", true},
+      {"refreshing", true},
+      {"tooltip_text", QStringLiteral("A description")},
+      {"tooltip_x", 12.5f},
+      {"tooltip_y", 40.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    UiBridge b;
+    const QMetaProperty p = b.metaObject()->property(b.metaObject()->indexOfProperty(c.property));
+    ASSERT_TRUE(p.isValid());
+    QSignalSpy spy(&b, p.notifySignal());
+    ASSERT_TRUE(p.write(&b, c.value));
+    ASSERT_TRUE(p.write(&b, c.value));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(p.read(&b), c.value);
+  }
+  // Writing a default value back onto a fresh bridge notifies nothing either.
+  UiBridge b;
+  QSignalSpy spy(&b, &UiBridge::hub_versionChanged);
+  b.set_hub_version(QStringLiteral("dev"));
+  EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(AppTileModel, SetAppsMakesANewModelEveryTime) {
+  UiBridge b;
+  QSignalSpy spy(&b, &UiBridge::appsChanged);
+  b.set_apps({tile("anvil", "Anvil")});
+  AppTileModel* first = b.apps();
+  b.set_apps({tile("anvil", "Anvil")});
+  EXPECT_NE(b.apps(), first);
+  EXPECT_EQ(spy.count(), 2);
+  EXPECT_TRUE(b.has_apps_model());
+  EXPECT_EQ(b.apps()->rowCount(), 1);
+  const auto v = b.apps()->data(b.apps()->index(0), AppTileModel::AppRole).value<AppTileValue>();
+  EXPECT_EQ(v.id, "anvil");
+  EXPECT_EQ(v.name, "Anvil");
+}
+
+TEST(AppTileModel, ReplacingOneRowReportsOnlyThatRow) {
+  AppTileModel m({tile("a", "A"), tile("b", "B"), tile("c", "C")});
+  QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
+
+  m.setRow(1, tile("b", "B"));  // equal: nothing
+  EXPECT_EQ(spy.count(), 0);
+
+  AppTile changed = tile("b", "B");
+  changed.progress = 0.5f;
+  changed.status = static_cast<std::int32_t>(AppStatus::Downloading);
+  changed.message = "Downloading…";
+  m.setRow(1, changed);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(spy[0][1].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(m.row(0), tile("a", "A"));
+  EXPECT_EQ(m.row(1), changed);
+  EXPECT_EQ(m.row(2), tile("c", "C"));
+  const auto v = m.value(1);
+  EXPECT_FLOAT_EQ(v.progress, 0.5f);
+  EXPECT_EQ(v.status, static_cast<int>(AppStatus::Downloading));
+  EXPECT_EQ(v.message, "Downloading…");
+}
+
+TEST(AppTileModel, IconSourceChangesOnlyWithTheIcon) {
+  AppTile t = tile("anvil", "Anvil");
+  t.icon = solid_icon(4, 2, 200);
+  AppTileModel m({t, tile("bare", "Bare")});
+  const QString first = m.value(0).icon_source;
+  EXPECT_TRUE(first.startsWith("image://appicon/anvil/")) << first.toStdString();
+  EXPECT_EQ(m.value(1).icon_source, "");
+
+  // Same pixels, other field changed: the image URL stays.
+  t.message = "x";
+  m.setRow(0, t);
+  EXPECT_EQ(m.value(0).icon_source, first);
+
+  // A new icon: a new URL, and the provider serves the new pixels under it.
+  t.icon = solid_icon(2, 2, 10);
+  m.setRow(0, t);
+  const QString second = m.value(0).icon_source;
+  EXPECT_NE(second, first);
+  AppIconProvider provider;
+  QSize size;
+  const QImage img = provider.requestImage(second.mid(QStringLiteral("image://appicon/").size()), &size, {});
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(size, QSize(2, 2));
+  EXPECT_EQ(qRed(img.pixel(1, 1)), 10);
+  // The replaced icon is no longer served.
+  EXPECT_TRUE(provider.requestImage(first.mid(QStringLiteral("image://appicon/").size()), &size, {}).isNull());
+}
+
+TEST(NotesModel, IsAlwaysANewModelWithKindAndText) {
+  UiBridge b;
+  QSignalSpy spy(&b, &UiBridge::release_notesChanged);
+  const std::vector<NotesBlock> blocks = {{NotesBlock::Heading, "2.3.0"}, {NotesBlock::ListItem, "Faster"}};
+  b.set_release_notes(blocks);
+  NotesModel* first = b.release_notes();
+  b.set_release_notes(blocks);
+  EXPECT_NE(b.release_notes(), first);
+  EXPECT_EQ(spy.count(), 2);
+  NotesModel* m = b.release_notes();
+  ASSERT_EQ(m->rowCount(), 2);
+  const auto names = m->roleNames();
+  EXPECT_EQ(names.value(NotesModel::KindRole), "kind");
+  EXPECT_EQ(names.value(NotesModel::TextRole), "text");
+  EXPECT_EQ(m->data(m->index(1), NotesModel::KindRole).toInt(), 2);
+  EXPECT_EQ(m->data(m->index(1), NotesModel::TextRole).toString(), "Faster");
+}
+
+TEST(UiBridgeCallbacks, RunTheirOneHandlerWithTheArgument) {
+  UiBridge b;
+  b.start_download(QStringLiteral("anvil"));  // no handler: nothing happens
+
+  std::vector<std::string> calls;
+  b.set_handler(Callback::StartDownload, [&](std::string_view id) { calls.push_back("dl:" + std::string(id)); });
+  b.set_handler(Callback::OpenUrl, [&](std::string_view u) { calls.push_back("url:" + std::string(u)); });
+  b.set_handler(Callback::StartRefresh, [&](std::string_view a) { calls.push_back("refresh" + std::string(a)); });
+  b.start_download(QStringLiteral("prism-plus"));
+  b.open_url(QStringLiteral("https://www.brindlecot.example/docs?q=ä"));
+  b.start_refresh();
+  b.start_install(QStringLiteral("anvil"));  // still no handler
+  // Installing replaces the previous handler.
+  b.set_handler(Callback::StartDownload, [&](std::string_view id) { calls.push_back("dl2:" + std::string(id)); });
+  b.start_download(QStringLiteral("anvil"));
+  // A handler may install the handler of another callback.
+  b.set_handler(Callback::ShowDownload, [&](std::string_view) {
+    b.set_handler(Callback::LaunchApp, [&](std::string_view id) { calls.push_back("launch:" + std::string(id)); });
+  });
+  b.show_download(QStringLiteral("x"));
+  b.launch_app(QStringLiteral("trestle"));
+
+  const std::vector<std::string> want = {"dl:prism-plus", "url:https://www.brindlecot.example/docs?q=ä",
+                                         "refresh", "dl2:anvil", "launch:trestle"};
+  EXPECT_EQ(calls, want);
+}
+
+TEST(UiBridgeCallbacksDeathTest, ReplacingTheRunningHandlerIsFatal) {
+  EXPECT_DEATH(
+      {
+        UiBridge b;
+        b.set_handler(Callback::StartRefresh,
+                      [&](std::string_view) { b.set_handler(Callback::StartRefresh, nullptr); });
+        b.start_refresh();
+      },
+      "replaced while it ran");
+}
+
+// The engine's instance is the one QML binds to, and a Repeater over apps keeps the card of a
+// replaced row while a new model recreates every card.
+TEST(UiBridgeInQml, QmlAndCppShareTheInstance) {
+  QQmlEngine engine;
+  QQmlComponent c(&engine);
+  c.setData(R"(
+import QtQuick
+import AppWindow
+Item {
+    property QtObject bridge: UiBridge
+    property string version: UiBridge.hub_version
+    property alias rows: rep
+    Repeater {
+        id: rep
+        model: UiBridge.apps
+        delegate: Item {
+            required property int index
+            required property appTile app
+            property string name: app.name
+            property real progress: app.progress
+        }
+    }
+    function hover() { UiBridge.tooltip_text = "tip"; UiBridge.tooltip_x = 3.5; UiBridge.start_refresh() }
+}
+)",
+            QUrl(QStringLiteral("qrc:/AppWindow/BridgeProbe.qml")));
+  std::unique_ptr<QObject> root(c.create());
+  ASSERT_NE(root, nullptr) << c.errorString().toStdString();
+  UiBridge* bridge = ui_bridge_of(engine);
+  ASSERT_NE(bridge, nullptr);
+  EXPECT_EQ(root->property("bridge").value<QObject*>(), bridge);
+  EXPECT_EQ(root->property("version").toString(), "dev");
+  bridge->set_hub_version(QStringLiteral("v4.1.2"));
+  EXPECT_EQ(root->property("version").toString(), "v4.1.2");
+
+  int refreshes = 0;
+  bridge->set_handler(Callback::StartRefresh, [&](std::string_view) { ++refreshes; });
+  QMetaObject::invokeMethod(root.get(), "hover");
+  EXPECT_EQ(bridge->tooltip_text(), "tip");
+  EXPECT_FLOAT_EQ(bridge->tooltip_x(), 3.5f);
+  EXPECT_EQ(refreshes, 1);
+
+  auto* rep = root->property("rows").value<QQuickItem*>();
+  ASSERT_NE(rep, nullptr);
+  bridge->set_apps({tile("a", "Anvil"), tile("b", "Trestle")});
+  ASSERT_EQ(rep->property("count").toInt(), 2);
+  QQuickItem* card0 = nullptr;
+  QQuickItem* card1 = nullptr;
+  QMetaObject::invokeMethod(rep, "itemAt", Q_RETURN_ARG(QQuickItem*, card0), Q_ARG(int, 0));
+  QMetaObject::invokeMethod(rep, "itemAt", Q_RETURN_ARG(QQuickItem*, card1), Q_ARG(int, 1));
+  ASSERT_NE(card0, nullptr);
+  ASSERT_NE(card1, nullptr);
+  EXPECT_EQ(card1->property("name").toString(), "Trestle");
+
+  AppTile t = tile("b", "Trestle");
+  t.progress = 0.25f;
+  bridge->apps()->setRow(1, t);
+  QQuickItem* after0 = nullptr;
+  QQuickItem* after1 = nullptr;
+  QMetaObject::invokeMethod(rep, "itemAt", Q_RETURN_ARG(QQuickItem*, after0), Q_ARG(int, 0));
+  QMetaObject::invokeMethod(rep, "itemAt", Q_RETURN_ARG(QQuickItem*, after1), Q_ARG(int, 1));
+  EXPECT_EQ(after0, card0);
+  EXPECT_EQ(after1, card1);
+  EXPECT_DOUBLE_EQ(card1->property("progress").toDouble(), 0.25);
+
+  QPointer<QQuickItem> old_card = card0;
+  bridge->set_apps({tile("a", "Anvil")});
+  QQuickItem* fresh = nullptr;
+  QMetaObject::invokeMethod(rep, "itemAt", Q_RETURN_ARG(QQuickItem*, fresh), Q_ARG(int, 0));
+  EXPECT_EQ(rep->property("count").toInt(), 1);
+  EXPECT_NE(fresh, nullptr);
+  QTest::qWait(0);
+  EXPECT_TRUE(old_card.isNull());
+}
+
+}  // namespace
+}  // namespace hub::ui

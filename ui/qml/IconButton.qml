@@ -1,0 +1,45 @@
+import QtQuick
+
+// A small rounded link button showing a tinted icon: 40 x 32, the icon 17 x 17 in the middle.
+// Colours follow the touch area at once: pressed, then hovered, then idle.
+Rectangle {
+    id: button
+
+    // Name of the icon under icons/ (an SVG drawn in one colour by the "tint" image provider).
+    property string icon: ""
+    readonly property bool hovered: area.containsMouse
+    readonly property bool pressed: area.pressed
+    readonly property string tint: hovered ? "F0F0F0" : "9696A0"
+
+    signal clicked()
+
+    width: 40
+    height: 32
+    radius: 8
+    border.width: 1
+    border.color: hovered ? "#E6B72D" : "#3C3C3C"
+    color: pressed ? "#262626" : hovered ? "#1F1F1F" : "transparent"
+
+    Image {
+        id: glyph
+        objectName: "glyph"
+        x: 11.5
+        y: 7.5
+        width: 17
+        height: 17
+        fillMode: Image.PreserveAspectFit
+        sourceSize.width: 17
+        sourceSize.height: 17
+        source: button.icon === "" ? "" : "image://tint/" + button.icon + "/" + button.tint
+        Accessible.role: Accessible.Graphic
+    }
+
+    MouseArea {
+        id: area
+        objectName: "area"
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}

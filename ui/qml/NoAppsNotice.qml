@@ -1,0 +1,14 @@
+import QtQuick
+
+// "No apps found.", centred across the list's content at the top of its cell.
+Text {
+    objectName: "noAppsNotice"
+    height: Math.ceil(implicitHeight)
+    text: "No apps found."
+    textFormat: Text.PlainText
+    color: "#9696A0"
+    horizontalAlignment: Text.AlignHCenter
+    wrapMode: Text.NoWrap
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

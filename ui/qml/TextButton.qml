@@ -1,0 +1,47 @@
+import QtQuick
+
+// An outlined button with a short label: 32 high, as wide as its measured label plus 24.
+// While disabled it ignores the pointer: grey border, no fill, muted label, arrow cursor, no clicks.
+Rectangle {
+    id: button
+
+    property string text: ""
+    readonly property bool hovered: enabled && area.containsMouse
+    readonly property bool pressed: enabled && area.pressed
+
+    signal clicked()
+
+    width: label.width + 24
+    height: 32
+    radius: 8
+    border.width: 1
+    border.color: hovered ? "#E6B72D" : "#3C3C3C"
+    color: pressed ? "#262626" : hovered ? "#1F1F1F" : "transparent"
+
+    Text {
+        id: label
+        objectName: "label"
+        x: (button.width - width) / 2
+        y: (32 - height) / 2
+        width: Math.ceil(implicitWidth)
+        height: Math.ceil(implicitHeight)
+        text: button.text
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: button.enabled ? "#F0F0F0" : "#9696A0"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    MouseArea {
+        id: area
+        objectName: "area"
+        anchors.fill: parent
+        enabled: button.enabled
+        hoverEnabled: true
+        cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: button.clicked()
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Creating MainWindow: the QML module's main file loaded into an engine, its UiBridge, the dark
+// palette of the toolkit's own controls, and the close request.
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include "core/result.h"
+#include "ui_bridge.h"
+
+namespace hub::ui {
+
+inline constexpr const char* MAIN_WINDOW_URL = "qrc:/AppWindow/MainWindow.qml";
+
+struct MainWindowHandles {
+  QQuickWindow* window = nullptr;
+  UiBridge* bridge = nullptr;
+};
+
+// The controls style; must run before anything QML loads.
+void select_controls_style();
+
+// Registers the image providers, loads MainWindow and fetches the engine's UiBridge. Fails when the
+// file does not load or its root is not a window. Then forces the dark palette on the window.
+Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine);
+
+// The toolkit's dark colour scheme on the window's palette, which Quick Controls inside it (the
+// scroll bars) follow whatever the system's setting.
+void apply_dark_palette(QQuickWindow& window);
+
+// Closing the window quits the event loop; the close is accepted, so the window hides.
+void install_close_handler(QQuickWindow& window);
+
+}  // namespace hub::ui
