@@ -1,10 +1,16 @@
 #include "main/handlers.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "appcast/release_map.h"
+#include "catalogue/app_catalogue.h"
+#include "catalogue/app_tiles.h"
+#include "installed/installed.h"
 #include "logging/log.h"
 #include "main/startup.h"
 #include "notes/release_notes.h"
@@ -40,8 +46,8 @@ void on_open_url(std::string url) {
 
 void on_start_refresh(const TaskContext& ctx) { ctx.runtime->spawn(startup_refresh_apps(ctx)); }
 
-// The tasks behind these handlers come with the log collection, the installer flow, the plug-in
-// download, installed-application detection and the release-notes lookup.
+// The tasks behind these handlers come with the log collection, the installer flow and the plug-in
+// download; until then the buttons do nothing.
 void on_start_collecting_logs(const TaskContext& ctx) { (void)ctx; }
 
 void on_start_download(const TaskContext& ctx, std::string id) {
@@ -54,19 +60,35 @@ void on_start_install(const TaskContext& ctx, std::string id) {
   (void)id;
 }
 
-void on_launch_app(const TaskContext& ctx, std::string id) {
-  (void)ctx;
-  (void)id;
-}
-
 void on_show_download(const TaskContext& ctx, std::string id) {
   (void)ctx;
   (void)id;
 }
 
+void on_launch_app(const TaskContext& ctx, std::string id) {
+  auto entry = ctx.catalogue->find_app(id);
+  if (!entry) return;
+  // Registry reads and, when needed, the program-folder search, on the UI thread.
+  auto installed = detect_installed(*entry);
+  if (!installed || !installed->exe_path) return;
+  start_detached([](std::filesystem::path p) { open_program(std::move(p)); }, *installed->exe_path);
+}
+
 void on_show_release_notes(const TaskContext& ctx, std::string id) {
-  (void)ctx;
-  (void)id;
+  auto entry = ctx.catalogue->find_app(id);
+  if (!entry) return;
+  auto release = ctx.releases->get(id);
+  std::string title = tile_name(entry->name);
+  if (release) title += " " + release->version;
+  const std::uint64_t request = begin_notes_request();
+  post_release_notes(ctx.window, true, true, title, {});
+  if (release && release->release_notes_link && !release->release_notes_link->empty()) {
+    ctx.runtime->spawn(load_release_notes(ctx.client, ctx.window, *release->release_notes_link, std::move(title),
+                                          request));
+  } else {
+    post_release_notes(ctx.window, true, false, std::move(title),
+                       {NotesBlock{NotesBlock::Body, std::string(NO_RELEASE_NOTES_TEXT)}});
+  }
 }
 
 void install_handlers(UiPort& window, const TaskContext& ctx) {

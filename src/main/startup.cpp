@@ -5,6 +5,12 @@
 #include "core/hub_info.h"
 #include "logging/log.h"
 #include "sparkle/sparkle.h"
+#include "announcements/announcements.h"
+#include "appcast/release_map.h"
+#include "catalogue/app_catalogue.h"
+#include "catalogue/app_tiles.h"
+#include "main/refresh_loop.h"
+#include "refresh/catalogue_refresh.h"
 
 #ifndef HUB_ED25519_PUBLIC_KEY
 #error "HUB_ED25519_PUBLIC_KEY must be defined by the build"
@@ -25,36 +31,28 @@ void start_self_update() {
 
 void stop_self_update() { sparkle::win_sparkle_cleanup(); }
 
-// The catalogue steps are wired to the catalogue once it lands; until then the window starts with
-// an empty list and no catalogue or release map.
-std::vector<AppEntry> startup_builtin_catalogue() { return {}; }
+std::vector<AppEntry> startup_builtin_catalogue() { return builtin_catalogue(); }
 
 void startup_build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
-  (void)window;
-  (void)entries;
+  build_app_tiles(window, entries);
 }
 
 std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& entries) {
-  (void)entries;
-  return nullptr;
+  std::vector<AppEntry> copies;
+  copies.reserve(entries.size());
+  for (const auto& e : entries) copies.push_back(clone_app_entry(e));
+  return std::make_shared<AppCatalogue>(std::move(copies));
 }
 
-std::shared_ptr<ReleaseMap> startup_release_map() { return nullptr; }
+std::shared_ptr<ReleaseMap> startup_release_map() { return std::make_shared<ReleaseMap>(); }
 
-asio::awaitable<void> startup_refresh_apps(TaskContext ctx) {
-  (void)ctx;
-  co_return;
-}
+asio::awaitable<void> startup_refresh_apps(TaskContext ctx) { co_await refresh_apps(std::move(ctx)); }
 
 asio::awaitable<void> startup_check_announcements(http::Client client) {
-  (void)client;
-  co_return;
+  co_await check_announcements(std::move(client));
 }
 
-asio::awaitable<void> startup_refresh_loop(TaskContext ctx) {
-  (void)ctx;
-  co_return;
-}
+asio::awaitable<void> startup_refresh_loop(TaskContext ctx) { co_await refresh_loop(std::move(ctx)); }
 
 void spawn_startup_tasks(const TaskContext& ctx) {
   ctx.runtime->spawn(startup_refresh_apps(ctx));

@@ -92,6 +92,12 @@ class HubProcess {
     env["QT_QUICK_BACKEND"] = "software";
     env["NO_COLOR"] = "1";
     env.erase("BRINDLECOT_LOG");
+    // The Hub refreshes its catalogue at start: keep those requests on this machine (a closed
+    // loopback port), so the run talks to nothing outside.
+    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+      env[v] = "http://127.0.0.1:9";
+    env.erase("no_proxy");
+    env.erase("NO_PROXY");
     // Sanitizer builds: Qt's own caches of a rendered window outlive the process (see lsan.supp); the
     // suppressions need full stacks to match.
     env["LSAN_OPTIONS"] = "suppressions=" HUB_LSAN_SUPPRESSIONS ":print_suppressions=0";
