@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"whitespace_page", " \n\t ", {}},
         Case{"heading_resets_to_body_after_close", "<h1>T</h1>after<li>i</li>more",
              {B{H, "T"}, B{P, "after"}, B{L, "i"}, B{P, "more"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace hub

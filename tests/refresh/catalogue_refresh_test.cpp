@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"empty", HttpResponse{200, "<manifest/>"}, "remote manifest was empty, using bundled fallback", ""},
         Fallback{"too_slow", HttpResponse{200, "<manifest/>", {}, 3000ms}, "remote manifest unavailable (",
                  "), using bundled fallback"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CatalogueRefresh, FallbackToTheSameBuiltInListReplacesNothing) {
   start_with(builtin_catalogue());

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "No release published yet"},
         FeedCase{"no_item", HttpResponse{200, "<rss><channel><title>t</title></channel></rss>"},
                  AppStatus::Unavailable, "", "No release published yet"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReleaseCheck, InstalledFromProgramFolderWithUnknownVersion) {
   // A program folder holding the application's executable: installed, version unknown.
