@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "main/handlers.h"
@@ -122,6 +124,48 @@ TEST_F(ReleaseNotesHandlers, ALaterRequestForAnotherAppIsNotOverwritten) {
   }
   EXPECT_EQ(ui_->release_notes_title(), "Lattice");
   EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}));
+}
+
+}  // namespace
+}  // namespace hub::test
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LaunchHandler : public RefreshFixture {
+ protected:
+  void SetUp() override {
+    RefreshFixture::SetUp();
+    install_handlers(*ui_, *context_);
+    AppEntry e;
+    e.id = "alpha";
+    e.name = "Brindlecot Alpha";
+    context_->catalogue->replace({e});
+  }
+  void TearDown() override {
+    ::unsetenv("ProgramFiles");
+    RefreshFixture::TearDown();
+  }
+};
+
+TEST_F(LaunchHandler, StartsTheDetectedExecutable) {
+  const auto root = home_ / "programs";
+  const auto marker = home_ / "launched";
+  std::filesystem::create_directories(root / "Brindlecot Alpha");
+  const auto exe = root / "Brindlecot Alpha" / "Brindlecot Alpha.exe";
+  {
+    std::ofstream out(exe);
+    out << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  }
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  ::setenv("ProgramFiles", root.c_str(), 1);
+  ui_->invoke(Callback::LaunchApp, "alpha");
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 }  // namespace
