@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace hub::background {
 namespace {

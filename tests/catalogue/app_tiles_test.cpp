@@ -15,6 +15,7 @@
 #include "icons/builtin_icons.h"
 #include "icons/icon_cache.h"
 #include "support/memory_ui_port.h"
+#include "support/temp_env.h"
 
 namespace hub {
 namespace {
@@ -37,32 +38,15 @@ void write_file(const fs::path& p, std::string_view bytes) {
 // A private local application-data folder for every test (XDG_DATA_HOME), restored afterwards.
 class TilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv("XDG_DATA_HOME")) saved_ = old;
-    root_ = fs::path(::testing::TempDir()) /
-            ("app-tiles-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   fs::path icon_file(const char* name, std::string_view id) const {
     const auto png = builtin_icon_png(id);
     write_file(root_ / name, {reinterpret_cast<const char*>(png.data()), png.size()});
     return root_ / name;
   }
 
-  fs::path root_;
-  std::optional<std::string> saved_;
+  test::TempDir tmp_{"hub-app-tiles-"};
+  const fs::path root_ = tmp_.path();
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", root_.string()};
 };
 
 TEST(TileName, DropsTheMakerWordOnlyBeforeAName) {

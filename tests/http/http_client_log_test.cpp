@@ -10,26 +10,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "http/http_client.h"
 #include "logging/pipeline.h"
 #include "support/http_test_server.h"
+#include "support/temp_env.h"
 
 namespace hub::http {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
 
 asio::awaitable<void> fetch(Client client, std::string url, std::shared_ptr<std::promise<Result<std::string>>> out) {
   auto r = co_await client.get_text(url, std::chrono::milliseconds(5000));

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -20,17 +19,14 @@
 #include "image_fixtures.h"
 #include "manifest/products.h"
 #include "support/http_test_server.h"
+#include "support/temp_env.h"
 
 namespace hub {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
 
 void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -56,24 +52,6 @@ std::string wide_png() {
 // Each test gets its own local application-data folder through XDG_DATA_HOME.
 class IconCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv("XDG_DATA_HOME")) saved_ = old;
-    root_ = fs::path(::testing::TempDir()) /
-            ("icon-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   fs::path icons() const { return root_ / "BrindlecotHub" / "icons"; }
 
   std::optional<fs::path> fetch(const AppEntry& entry, IconFetchLimits limits = {}) {
@@ -95,8 +73,9 @@ class IconCacheTest : public ::testing::Test {
   }
 
   test::HttpTestServer server_;
-  fs::path root_;
-  std::optional<std::string> saved_;
+  test::TempDir tmp_{"hub-icon-cache-"};
+  const fs::path root_ = tmp_.path();
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", root_.string()};
 };
 
 TEST_F(IconCacheTest, IconCacheDirIsMadeUnderLocalAppData) {

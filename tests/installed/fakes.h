@@ -3,7 +3,6 @@
 // folder tree.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "installed/uninstall_source.h"
 #include "installed/version_resource.h"
+#include "support/temp_env.h"
 
 namespace hub::testing {
 
@@ -119,36 +119,24 @@ inline std::string fixed_info(std::uint16_t fa, std::uint16_t fb, std::uint16_t 
   return s;
 }
 
-// A fresh temporary folder, removed with its contents at the end of the test.
-class TempDir {
+// A fresh temporary folder, removed with its contents at the end of the test, that makes files and
+// folders inside itself.
+class TempDir : public hub::test::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hub-installed-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  TempDir() : hub::test::TempDir("hub-installed-") {}
 
   // Creates a file (and its parent folders) with some content; returns its path.
   fs::path file(const fs::path& relative, std::string_view content = "MZ") const {
-    fs::path p = path_ / relative;
+    fs::path p = path() / relative;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     return p;
   }
   fs::path dir(const fs::path& relative) const {
-    fs::path p = path_ / relative;
+    fs::path p = path() / relative;
     fs::create_directories(p);
     return p;
   }
-
- private:
-  fs::path path_;
 };
 
 }  // namespace hub::testing

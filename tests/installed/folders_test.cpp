@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <deque>
+#include <optional>
+#include <string>
+
 #include "fakes.h"
 #include "installed/installed.h"
 
@@ -75,37 +79,22 @@ TEST(ProgramFolderCandidates, OrderNamesAndDuplicates) {
   }
 }
 
-// Sets or unsets environment variables for one test and restores them afterwards.
-class ScopedEnv {
+// Sets or unsets environment variables for one test and restores them afterwards, latest first, so
+// each variable gets back the value it had before the test however often it was set.
+class ScopedEnvs {
  public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+  void set(const char* name, const std::optional<std::string>& value) { envs_.emplace_back(name, value); }
+  ~ScopedEnvs() {
+    while (!envs_.empty()) envs_.pop_back();
   }
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::deque<test::ScopedEnv> envs_;
 };
 
 TEST(ProgramRoots, EnvironmentThenLocalPrograms) {
   TempDir tmp;
-  ScopedEnv env;
+  ScopedEnvs env;
   env.set("ProgramW6432", "/pf64");
   env.set("ProgramFiles", "/pf");
   env.set("ProgramFiles(x86)", "/pf86");
@@ -122,7 +111,7 @@ TEST(ProgramRoots, EnvironmentThenLocalPrograms) {
 
 TEST(DetectInstalled, FindsZipInstallUnderLocalProgramsWithTheSystemSources) {
   TempDir tmp;
-  ScopedEnv env;
+  ScopedEnvs env;
   env.set("ProgramW6432", (tmp.path() / "pf").string());
   env.set("ProgramFiles", (tmp.path() / "pf").string());
   env.set("ProgramFiles(x86)", std::nullopt);

@@ -18,6 +18,7 @@
 #include "logging/daily_file.h"
 #include "logging/file_queue.h"
 #include "logging/pipeline.h"
+#include "support/temp_env.h"
 
 namespace hub::log {
 namespace {
@@ -25,28 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "hub-log-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
+using test::TempDir;
 
 std::vector<std::string> read_lines(const fs::path& p) {
   std::vector<std::string> lines;
@@ -73,7 +54,7 @@ TEST(DailyFile, NameCarriesTheUtcDate) {
 }
 
 TEST(DailyFile, FirstLineAfterUtcMidnightStartsTheNextDaysFile) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   ManualClock clock;
   clock.set(kDay1 + hours{23} + minutes{59} + seconds{59} + microseconds{999999});
   DailyFileWriter w(dir.path(), clock.clock());
@@ -88,7 +69,7 @@ TEST(DailyFile, FirstLineAfterUtcMidnightStartsTheNextDaysFile) {
 }
 
 TEST(DailyFile, ContinuesAnExistingFileOfTheSameDay) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   ManualClock clock;
   clock.set(kDay1 + hours{8});
   { std::ofstream(dir.path() / "hub.log.2026-03-07") << "earlier run\n"; }
@@ -99,7 +80,7 @@ TEST(DailyFile, ContinuesAnExistingFileOfTheSameDay) {
 }
 
 TEST(DailyFile, OpenFailsWhenTheFileCantBeOpened) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   ManualClock clock;
   clock.set(kDay1);
   fs::create_directory(dir.path() / "hub.log.2026-03-07");  // a folder in the file's place
@@ -110,7 +91,7 @@ TEST(DailyFile, OpenFailsWhenTheFileCantBeOpened) {
 }
 
 TEST(FileQueue, FullQueueDropsNewLinesAndCountsThem) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   DailyFileWriter w(dir.path());
   ASSERT_TRUE(w.open());
   const fs::path file = w.current_path();
@@ -130,7 +111,7 @@ TEST(FileQueue, FullQueueDropsNewLinesAndCountsThem) {
 }
 
 TEST(FileQueue, WritesEveryThreadsLinesWholeAndInOrder) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   DailyFileWriter w(dir.path());
   ASSERT_TRUE(w.open());
   const fs::path file = w.current_path();
@@ -158,7 +139,7 @@ TEST(FileQueue, WritesEveryThreadsLinesWholeAndInOrder) {
 
 // Two processes (as two Hubs started the same day) append to one file; no line is torn or lost.
 TEST(DailyFile, TwoProcessesAppendWholeLinesToOneFile) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   constexpr int kLines = 3000;
   const std::string filler(300, 'x');
   pid_t kids[2];
@@ -199,7 +180,7 @@ TEST(DailyFile, TwoProcessesAppendWholeLinesToOneFile) {
 
 // The whole file path of the pipeline: an accepted event lands in the file as its plain line.
 TEST(FilePipeline, FileGetsThePlainLineEvenWhenTheConsoleIsColoured) {
-  TempDir dir;
+  TempDir dir("hub-log-test-");
   ManualClock clock;
   clock.set(kDay1 + hours{14} + minutes{5} + seconds{9} + microseconds{123456});
   DailyFileWriter w(dir.path(), clock.clock());

@@ -10,49 +10,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "core/hub_info.h"
 #include "logging/daily_file.h"
 #include "logging/pipeline.h"
+#include "support/temp_env.h"
 
 namespace hub::log {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempHome {
- public:
-  TempHome() {
-    std::string tmpl = (fs::temp_directory_path() / "hub-install-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void set_or_unset(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
 
 // Runs in the child: reports the first failed check on stderr and exits 1, else exits 0.
 [[noreturn]] void finish(const std::string& failure) {
@@ -97,12 +69,12 @@ std::string full_set_up(const fs::path& data_home) {
 }
 
 TEST(InstallLogging, WritesStartLineAndFilteredEventsToTheDayFile) {
-  TempHome home;
+  TempDir home("hub-install-test-");
   EXPECT_EXIT(finish(full_set_up(home.path())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InstallLogging, SecondRunOfTheSameDayContinuesTheFile) {
-  TempHome home;
+  TempDir home("hub-install-test-");
   EXPECT_EXIT(finish(full_set_up(home.path())), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
@@ -132,13 +104,13 @@ std::string without_file_log(const fs::path& data_home) {
 }
 
 TEST(InstallLogging, GoesOnWithoutFileWhenTheLogsFolderCantBeMade) {
-  TempHome home;
+  TempDir home("hub-install-test-");
   { std::ofstream(home.path() / "BrindlecotHub") << "a file where the folder should be"; }
   EXPECT_EXIT(finish(without_file_log(home.path())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InstallLogging, GoesOnWithoutFileWhenTheDayFileCantBeOpened) {
-  TempHome home;
+  TempDir home("hub-install-test-");
   const fs::path dir = home.path() / "BrindlecotHub" / "logs";
   fs::create_directories(dir);
   fs::create_directory(dir / daily_file_name(std::chrono::system_clock::now()));
@@ -155,7 +127,7 @@ TEST(InstallLogging, GoesOnWithoutFileWhenTheDayFileCantBeOpened) {
 std::string console_colour_check(const fs::path& data_home, std::optional<std::string> no_color, bool want_colour) {
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   unsetenv(std::string(FILTER_ENV).c_str());
-  set_or_unset("NO_COLOR", no_color);
+  const ScopedEnv no_color_env("NO_COLOR", no_color);
   int fds[2];
   if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) return "no pipe";
   crash::CrashGuard crash;
@@ -178,14 +150,14 @@ TEST(InstallLogging, ConsoleColourFollowsNoColor) {
     bool colour;
   };
   for (const auto& c : {Case{std::nullopt, true}, Case{"", true}, Case{"1", false}, Case{"yes", false}}) {
-    TempHome home;
+    TempDir home("hub-install-test-");
     EXPECT_EXIT(finish(console_colour_check(home.path(), c.no_color, c.colour)), ::testing::ExitedWithCode(0), "")
         << "NO_COLOR=" << c.no_color.value_or("<unset>");
   }
 }
 
 TEST(InstallLogging, SecondInstallationIsFatal) {
-  TempHome home;
+  TempDir home("hub-install-test-");
   EXPECT_DEATH(
       {
         setenv("XDG_DATA_HOME", home.path().c_str(), 1);

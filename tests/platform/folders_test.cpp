@@ -12,51 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/temp_env.h"
+
 namespace hub::platform {
 namespace {
 
-// Sets (or unsets, nullopt) an environment variable for the scope, restoring the previous value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hub-platform-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::ScopedEnv;
+using test::TempDir;
 
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -72,7 +34,7 @@ mode_t mode_of(const fs::path& p) {
 std::string uid_name() { return "BrindlecotHub-" + std::to_string(::geteuid()); }
 
 TEST(AppDataFolders, FollowXdgVariablesThenHome) {
-  TempDir tmp;
+  TempDir tmp("hub-platform-test-");
   const fs::path home = tmp.path() / "home";
   fs::create_directories(home);
   struct Case {
@@ -96,7 +58,7 @@ TEST(AppDataFolders, FollowXdgVariablesThenHome) {
 }
 
 TEST(ProfileFolder, HomeWhenItIsAFolderElseTheAccountsHome) {
-  TempDir tmp;
+  TempDir tmp("hub-platform-test-");
   {
     ScopedEnv h("HOME", tmp.path().string());
     EXPECT_EQ(profile_dir(), tmp.path());
@@ -115,7 +77,7 @@ class UserDirs : public ::testing::Test {
   }
   void write_dirs(const std::string& text) { write_file(config_ / "user-dirs.dirs", text); }
 
-  TempDir tmp_;
+  TempDir tmp_{"hub-platform-test-"};
   fs::path home_ = tmp_.path() / "home";
   fs::path config_ = tmp_.path() / "config";
   ScopedEnv home_env_{"HOME", home_.string()};
@@ -179,7 +141,7 @@ TEST(SystemTemp, TmpdirElseSlashTmp) {
 }
 
 TEST(PrivateTemp, CreatedForTheUserOnly) {
-  TempDir tmp;
+  TempDir tmp("hub-platform-test-");
   const mode_t old_mask = ::umask(0);  // a lax umask must not leak into the folder's mode
   auto made = make_private_temp_dir(tmp.path());
   ::umask(old_mask);
@@ -215,7 +177,7 @@ TEST(PrivateTemp, AnythingElseAtTheNameIsNotUsed) {
       {"a regular file", [](const fs::path&, const fs::path& at) { write_file(at, "x"); }},
   };
   for (const auto& c : cases) {
-    TempDir tmp;
+    TempDir tmp("hub-platform-test-");
     const fs::path at = tmp.path() / uid_name();
     c.prepare(tmp.path(), at);
     auto made = make_private_temp_dir(tmp.path());
@@ -232,7 +194,7 @@ TEST(PrivateTemp, AnythingElseAtTheNameIsNotUsed) {
 
 TEST(PrivateTemp, AnotherUsersFolderIsNotUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
-  TempDir tmp;
+  TempDir tmp("hub-platform-test-");
   const fs::path at = tmp.path() / uid_name();
   fs::create_directory(at);
   fs::permissions(at, fs::perms(0700), fs::perm_options::replace);
@@ -243,7 +205,7 @@ TEST(PrivateTemp, AnotherUsersFolderIsNotUsed) {
 }
 
 TEST(PrivateTemp, FailsWhenNothingCanBeMade) {
-  TempDir tmp;
+  TempDir tmp("hub-platform-test-");
   write_file(tmp.path() / "file", "x");
   auto made = make_private_temp_dir(tmp.path() / "file");
   ASSERT_FALSE(made.ok());
@@ -251,7 +213,7 @@ TEST(PrivateTemp, FailsWhenNothingCanBeMade) {
 }
 
 TEST(HubTemp, UnderTmpdirMadeOnceAndMadeAgainWhenGone) {
-  TempDir tmp;
+  TempDir tmp("hub-platform-test-");
   ScopedEnv t("TMPDIR", tmp.path().string());
   auto first = hub_temp_dir();
   ASSERT_TRUE(first.ok()) << first.error();

@@ -19,33 +19,14 @@
 
 #include <unistd.h>
 
+#include "support/temp_env.h"
+
 namespace hub::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hub-process-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_file;
+using test::TempDir;
 
 TEST(Spawn, ReportsExitCodesAndSignals) {
   auto three = run_and_wait({"sh", "-c", "exit 3"});
@@ -67,7 +48,7 @@ TEST(Spawn, ReportsExitCodesAndSignals) {
 }
 
 TEST(Spawn, ArgumentsArriveUnchangedWithoutAShell) {
-  TempDir tmp;
+  TempDir tmp("hub-process-test-");
   const fs::path out = tmp.path() / "args";
   // The script prints its argument count and each argument on a line of its own.
   const std::vector<std::string> args = {"a b", "$(touch " + (tmp.path() / "pwned").string() + ")", "'q'\"", ";|&", ""};
@@ -97,7 +78,7 @@ TEST(Spawn, FailsForAMissingProgramOrABadArgument) {
 }
 
 TEST(Spawn, ChildGetsDefaultSigpipeAndNoBlockedSignals) {
-  TempDir tmp;
+  TempDir tmp("hub-process-test-");
   const fs::path out = tmp.path() / "status";
   // The Hub ignores SIGPIPE and its threads may block signals; a child must not inherit either.
   struct sigaction ignore{};
@@ -129,7 +110,7 @@ TEST(Spawn, ChildGetsDefaultSigpipeAndNoBlockedSignals) {
 }
 
 TEST(Spawn, NewSessionMakesTheChildASessionLeader) {
-  TempDir tmp;
+  TempDir tmp("hub-process-test-");
   const fs::path out = tmp.path() / "sid";
   // Field 6 of /proc/<pid>/stat is the session id.
   const std::string script = "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > \"$0\"";
@@ -149,7 +130,7 @@ TEST(Spawn, NewSessionMakesTheChildASessionLeader) {
 }
 
 TEST(AsyncWait, ReturnsTheExitCodeWithoutBlockingTheIoThread) {
-  TempDir tmp;
+  TempDir tmp("hub-process-test-");
   const fs::path gate = tmp.path() / "gate";
   asio::io_context io;  // one thread: a blocking wait would stall everything else on it
   std::vector<std::string> order;

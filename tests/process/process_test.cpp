@@ -19,22 +19,17 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/temp_env.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using hub::test::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -45,22 +40,16 @@ bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit
   return cond();
 }
 
+// A temporary home holding the data folder and a private runtime folder.
 class TempHome {
  public:
   TempHome() {
-    std::string tmpl = (fs::temp_directory_path() / "hub-process-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root_ = tmpl;
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "runtime");
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(root() / "data");
+    fs::create_directories(root() / "runtime");
+    fs::permissions(root() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  fs::path logs() const { return root_ / "data" / "BrindlecotHub" / "logs"; }
+  const fs::path& root() const { return dir_.path(); }
+  fs::path logs() const { return root() / "data" / "BrindlecotHub" / "logs"; }
   // The one day file (the tests do not run across midnight UTC).
   std::string day_file_text() const {
     std::error_code ec;
@@ -70,7 +59,7 @@ class TempHome {
   }
 
  private:
-  fs::path root_;
+  hub::test::TempDir dir_{"hub-process-"};
 };
 
 class HubProcess {

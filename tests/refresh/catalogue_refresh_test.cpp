@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "background/log_capture.h"
+#include "support/log_capture.h"
 #include "catalogue/app_tiles.h"
 #include "manifest/parse_manifest.h"
 #include "refresh/catalogue_refresh.h"

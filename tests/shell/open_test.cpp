@@ -17,43 +17,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../background/log_capture.h"
 #include "logging/log.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
+#include "support/log_capture.h"
+#include "support/temp_env.h"
 
 namespace hub {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_file;
+using test::ScopedEnv;
 
 void write_script(const fs::path& p, const std::string& body) {
   std::ofstream(p, std::ios::binary) << "#!/bin/sh\n" << body;
@@ -66,17 +41,11 @@ using Call = std::vector<std::string>;
 class FakeDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hub-shell-test-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     bin_ = root_ / "bin";
     rec_ = root_ / "rec";
     fs::create_directories(bin_);
     fs::create_directories(rec_);
     (void)test::LogCapture::get();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // A stand-in that records its arguments, waits for the "release" file when asked to, then exits.
@@ -115,7 +84,8 @@ class FakeDesktop : public ::testing::Test {
 
   std::string path_first() const { return bin_.string() + ":" + std::getenv("PATH"); }
 
-  fs::path root_;
+  test::TempDir tmp_{"hub-shell-test-"};
+  const fs::path root_ = tmp_.path();
   fs::path bin_;
   fs::path rec_;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../background/log_capture.h"
+#include "support/log_capture.h"
 #include "manifest/products.h"
 
 namespace hub::sparkle {

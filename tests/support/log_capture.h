@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "logging/pipeline.h"
+#include "support/temp_env.h"
 
 namespace hub::test {
 
@@ -22,12 +22,7 @@ class LogCapture {
     return capture;
   }
   // Everything logged since the pipeline was installed.
-  std::string text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string text() const { return read_file(path_); }
   // Whether a whole line "<time> <LEVEL> <target>: <message>" was logged.
   bool has_line(const std::string& level, const std::string& target, const std::string& message) const {
     const std::string tail = level + " " + target + ": " + message;
