@@ -196,6 +196,21 @@ struct Transfer {
 
 namespace {
 
+// Runs a caller's stream handler inside a curl callback: false (or an exception) aborts the transfer
+// with the handler's reason.
+template <class F>
+bool run_handler(Transfer& t, F&& handler) {
+  try {
+    if (handler()) return true;
+    t.abort_text = "aborted";
+  } catch (const std::exception& e) {
+    t.abort_text = e.what();
+  } catch (...) {
+    t.abort_text = "aborted";
+  }
+  return false;
+}
+
 std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
@@ -239,18 +254,7 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
     return 0;
   }
   if (t->kind == Transfer::Kind::Stream && t->handlers.on_start) {
-    try {
-      if (!t->handlers.on_start(length)) {
-        t->abort_text = "aborted";
-        return 0;
-      }
-    } catch (const std::exception& e) {
-      t->abort_text = e.what();
-      return 0;
-    } catch (...) {
-      t->abort_text = "aborted";
-      return 0;
-    }
+    if (!run_handler(*t, [&] { return t->handlers.on_start(length); })) return 0;
   }
   return len;
 }
@@ -260,18 +264,7 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t n, void* us
   const std::size_t len = size * n;
   if (t->kind == Transfer::Kind::Stream) {
     if (!t->handlers.on_chunk) return len;
-    try {
-      if (!t->handlers.on_chunk(std::string_view(data, len))) {
-        t->abort_text = "aborted";
-        return 0;
-      }
-    } catch (const std::exception& e) {
-      t->abort_text = e.what();
-      return 0;
-    } catch (...) {
-      t->abort_text = "aborted";
-      return 0;
-    }
+    if (!run_handler(*t, [&] { return t->handlers.on_chunk(std::string_view(data, len)); })) return 0;
     return len;
   }
   if (len > t->max_bytes - t->body.size()) {
