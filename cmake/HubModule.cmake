@@ -1,9 +1,30 @@
+# The one rule that picks operating-system code: a source named *_windows.cpp builds only for Windows,
+# one named *_linux.cpp only for Linux; every other source builds everywhere.
+if(WIN32)
+  set(HUB_OS_SUFFIX windows)
+else()
+  set(HUB_OS_SUFFIX linux)
+endif()
+function(hub_filter_os_sources out)
+  set(kept)
+  foreach(f ${ARGN})
+    get_filename_component(stem ${f} NAME_WE)
+    if(stem MATCHES "_(linux|windows)$" AND NOT stem MATCHES "_${HUB_OS_SUFFIX}$")
+      continue()
+    endif()
+    list(APPEND kept ${f})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # hub_module(<name> [DEPS targets...])
-#   Builds src/<name>/*.cpp into the static library hub_<name>, Qt-free (AUTOMOC off).
-#   Include paths are rooted at src/, so headers are included as "module/header.h".
+#   Builds src/<name>/*.cpp (less the other system's *_linux/*_windows sources) into the static library
+#   hub_<name>, Qt-free (AUTOMOC off). Include paths are rooted at src/, so headers are included as
+#   "module/header.h".
 function(hub_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB all_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  hub_filter_os_sources(srcs ${all_srcs})
   add_library(hub_${name} STATIC ${srcs})
   set_target_properties(hub_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     POSITION_INDEPENDENT_CODE ON)

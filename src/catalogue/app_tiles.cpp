@@ -13,13 +13,14 @@ namespace {
 constexpr std::string_view MAKER_PREFIX = "Brindlecot ";
 
 // Reads the row, lets edit change it and writes it back. Nothing happens before the first list has
-// been built or when the index is past the end.
+// been built, when the index is past the end, or when the row holds another application.
 template <class Edit>
-void update_row(UiPort& window, std::size_t row, Edit&& edit) {
-  if (!window.has_apps_model() || row >= window.app_count()) return;
-  AppTile tile = window.app_row(row);
+void update_row(UiPort& window, const RowRef& row, Edit&& edit) {
+  if (!window.has_apps_model() || row.index >= window.app_count()) return;
+  AppTile tile = window.app_row(row.index);
+  if (tile.id != row.id) return;
   edit(tile);
-  if (row < window.app_count()) window.set_app_row(row, std::move(tile));
+  if (row.index < window.app_count()) window.set_app_row(row.index, std::move(tile));
 }
 
 void replace_icon(AppTile& tile, const std::optional<std::filesystem::path>& icon) {
@@ -67,7 +68,7 @@ void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
   window.set_apps(std::move(rows));
 }
 
-void apply_release_check(UiPort& window, std::size_t row, const ReleaseCheckRow& report) {
+void apply_release_check(UiPort& window, const RowRef& row, const ReleaseCheckRow& report) {
   update_row(window, row, [&](AppTile& t) {
     t.installed_version = report.installed_version;
     t.latest_version = report.latest_version;
@@ -79,7 +80,7 @@ void apply_release_check(UiPort& window, std::size_t row, const ReleaseCheckRow&
   });
 }
 
-void apply_plugin_row(UiPort& window, std::size_t row, const std::string& download_url,
+void apply_plugin_row(UiPort& window, const RowRef& row, const std::string& download_url,
                       const std::optional<std::filesystem::path>& icon) {
   update_row(window, row, [&](AppTile& t) {
     t.download_url = download_url;
@@ -90,7 +91,7 @@ void apply_plugin_row(UiPort& window, std::size_t row, const std::string& downlo
   });
 }
 
-void mark_row_downloading(UiPort& window, std::size_t row) {
+void mark_row_downloading(UiPort& window, const RowRef& row) {
   update_row(window, row, [](AppTile& t) {
     t.message.clear();
     t.progress = 0.0f;
@@ -98,14 +99,14 @@ void mark_row_downloading(UiPort& window, std::size_t row) {
   });
 }
 
-void apply_download_progress(UiPort& window, std::size_t row, float p) {
+void apply_download_progress(UiPort& window, const RowRef& row, float p) {
   update_row(window, row, [p](AppTile& t) {
     t.progress = p;
     t.status = static_cast<std::int32_t>(AppStatus::Downloading);
   });
 }
 
-void apply_install_progress(UiPort& window, std::size_t row, float p) {
+void apply_install_progress(UiPort& window, const RowRef& row, float p) {
   update_row(window, row, [p](AppTile& t) {
     t.progress = p;
     // A NaN compares false, so it counts as still downloading.
@@ -113,7 +114,7 @@ void apply_install_progress(UiPort& window, std::size_t row, float p) {
   });
 }
 
-void apply_install_done(UiPort& window, std::size_t row, const std::string& installed_version) {
+void apply_install_done(UiPort& window, const RowRef& row, const std::string& installed_version) {
   update_row(window, row, [&](AppTile& t) {
     t.installed_version = installed_version;
     t.message.clear();
@@ -122,21 +123,21 @@ void apply_install_done(UiPort& window, std::size_t row, const std::string& inst
   });
 }
 
-void apply_install_failed(UiPort& window, std::size_t row, const std::string& message) {
+void apply_install_failed(UiPort& window, const RowRef& row, const std::string& message) {
   update_row(window, row, [&](AppTile& t) {
     t.message = message;
     t.status = static_cast<std::int32_t>(AppStatus::Failed);
   });
 }
 
-void apply_no_release_info(UiPort& window, std::size_t row) {
+void apply_no_release_info(UiPort& window, const RowRef& row) {
   update_row(window, row, [](AppTile& t) {
     t.message = "no release information";
     t.status = static_cast<std::int32_t>(AppStatus::Failed);
   });
 }
 
-void apply_download_saved(UiPort& window, std::size_t row) {
+void apply_download_saved(UiPort& window, const RowRef& row) {
   update_row(window, row, [](AppTile& t) {
     t.message.clear();
     t.progress = 0.0f;
@@ -144,57 +145,12 @@ void apply_download_saved(UiPort& window, std::size_t row) {
   });
 }
 
-void apply_download_failed(UiPort& window, std::size_t row, const std::string& message) {
+void apply_download_failed(UiPort& window, const RowRef& row, const std::string& message) {
   update_row(window, row, [&](AppTile& t) {
     t.message = message;
     t.progress = 0.0f;
     t.status = static_cast<std::int32_t>(AppStatus::Plugin);
   });
-}
-
-// Posting forms. Each closure owns its payload; it is dropped unrun when the window is gone.
-
-void apply_release_check(const WeakWindow& window, std::size_t row, ReleaseCheckRow report) {
-  window.post([row, r = std::move(report)](UiPort& w) { apply_release_check(w, row, r); });
-}
-
-void apply_plugin_row(const WeakWindow& window, std::size_t row, std::string download_url,
-                      std::optional<std::filesystem::path> icon) {
-  window.post([row, url = std::move(download_url), path = std::move(icon)](UiPort& w) {
-    apply_plugin_row(w, row, url, path);
-  });
-}
-
-void mark_row_downloading(const WeakWindow& window, std::size_t row) {
-  window.post([row](UiPort& w) { mark_row_downloading(w, row); });
-}
-
-void apply_download_progress(const WeakWindow& window, std::size_t row, float p) {
-  window.post([row, p](UiPort& w) { apply_download_progress(w, row, p); });
-}
-
-void apply_install_progress(const WeakWindow& window, std::size_t row, float p) {
-  window.post([row, p](UiPort& w) { apply_install_progress(w, row, p); });
-}
-
-void apply_install_done(const WeakWindow& window, std::size_t row, std::string installed_version) {
-  window.post([row, v = std::move(installed_version)](UiPort& w) { apply_install_done(w, row, v); });
-}
-
-void apply_install_failed(const WeakWindow& window, std::size_t row, std::string message) {
-  window.post([row, m = std::move(message)](UiPort& w) { apply_install_failed(w, row, m); });
-}
-
-void apply_no_release_info(const WeakWindow& window, std::size_t row) {
-  window.post([row](UiPort& w) { apply_no_release_info(w, row); });
-}
-
-void apply_download_saved(const WeakWindow& window, std::size_t row) {
-  window.post([row](UiPort& w) { apply_download_saved(w, row); });
-}
-
-void apply_download_failed(const WeakWindow& window, std::size_t row, std::string message) {
-  window.post([row, m = std::move(message)](UiPort& w) { apply_download_failed(w, row, m); });
 }
 
 }  // namespace hub

@@ -2,10 +2,11 @@
 // The app list's rows: build_app_tiles makes the whole list from the catalogue; the ten row updates
 // change one row each.
 //
-// Each row update comes in two forms: one that posts it through the weak window handle (any thread),
-// and the part that runs on the UI thread against the window. The UI-thread part does nothing when no
-// list has been built yet or when the row index is not below the row count; it does not check that
-// the row still belongs to the application the update was made for.
+// Each row update is the part that runs on the UI thread against the window; post_row_update hands any
+// of them to the UI thread from anywhere. An update is addressed by the row index its application had
+// when the task started and by that application's id: it does nothing when no list has been built yet,
+// when the index is not below the row count, or when the row there now belongs to another application
+// (a refresh reordered the list meanwhile).
 
 #include <cstddef>
 #include <filesystem>
@@ -37,30 +38,31 @@ struct ReleaseCheckRow {
   std::optional<std::filesystem::path> icon;
 };
 
-// UI-thread parts.
-void apply_release_check(UiPort& window, std::size_t row, const ReleaseCheckRow& report);
-void apply_plugin_row(UiPort& window, std::size_t row, const std::string& download_url,
-                      const std::optional<std::filesystem::path>& icon);
-void mark_row_downloading(UiPort& window, std::size_t row);
-void apply_download_progress(UiPort& window, std::size_t row, float p);
-void apply_install_progress(UiPort& window, std::size_t row, float p);
-void apply_install_done(UiPort& window, std::size_t row, const std::string& installed_version);
-void apply_install_failed(UiPort& window, std::size_t row, const std::string& message);
-void apply_no_release_info(UiPort& window, std::size_t row);
-void apply_download_saved(UiPort& window, std::size_t row);
-void apply_download_failed(UiPort& window, std::size_t row, const std::string& message);
+// The row an update is meant for.
+struct RowRef {
+  std::size_t index = 0;
+  std::string id;
+};
 
-// Posting forms: hand the update to the UI thread; dropped when the window is gone.
-void apply_release_check(const WeakWindow& window, std::size_t row, ReleaseCheckRow report);
-void apply_plugin_row(const WeakWindow& window, std::size_t row, std::string download_url,
-                      std::optional<std::filesystem::path> icon);
-void mark_row_downloading(const WeakWindow& window, std::size_t row);
-void apply_download_progress(const WeakWindow& window, std::size_t row, float p);
-void apply_install_progress(const WeakWindow& window, std::size_t row, float p);
-void apply_install_done(const WeakWindow& window, std::size_t row, std::string installed_version);
-void apply_install_failed(const WeakWindow& window, std::size_t row, std::string message);
-void apply_no_release_info(const WeakWindow& window, std::size_t row);
-void apply_download_saved(const WeakWindow& window, std::size_t row);
-void apply_download_failed(const WeakWindow& window, std::size_t row, std::string message);
+// UI-thread parts.
+void apply_release_check(UiPort& window, const RowRef& row, const ReleaseCheckRow& report);
+void apply_plugin_row(UiPort& window, const RowRef& row, const std::string& download_url,
+                      const std::optional<std::filesystem::path>& icon);
+void mark_row_downloading(UiPort& window, const RowRef& row);
+void apply_download_progress(UiPort& window, const RowRef& row, float p);
+void apply_install_progress(UiPort& window, const RowRef& row, float p);
+void apply_install_done(UiPort& window, const RowRef& row, const std::string& installed_version);
+void apply_install_failed(UiPort& window, const RowRef& row, const std::string& message);
+void apply_no_release_info(UiPort& window, const RowRef& row);
+void apply_download_saved(UiPort& window, const RowRef& row);
+void apply_download_failed(UiPort& window, const RowRef& row, const std::string& message);
+
+// Posts one of the updates above with its arguments, e.g.
+//   post_row_update<apply_download_progress>(ctx.window, row, 0.5f);
+// The closure owns copies of the arguments; it is dropped unrun when the window is gone.
+template <auto Update, class... Args>
+void post_row_update(const WeakWindow& window, RowRef row, Args... args) {
+  window.post([row = std::move(row), ... a = std::move(args)](UiPort& w) { Update(w, row, a...); });
+}
 
 }  // namespace hub

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 #include "ui_port/ui_port.h"
 
 namespace hub {

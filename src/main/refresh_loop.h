@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 
 namespace hub {
 

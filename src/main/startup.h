@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "http/http_client.h"
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 #include "manifest/app_entry.h"
 #include "ui_port/ui_port.h"
 

@@ -127,9 +127,9 @@ std::vector<NotesBlock> html_to_notes(std::string_view s) {
 }
 
 void apply_release_notes(UiPort& ui, bool open, bool loading, std::string title, std::vector<NotesBlock> blocks) {
-  ui.set_release_notes_open(open);
-  ui.set_release_notes_loading(loading);
-  ui.set_release_notes_title(std::move(title));
+  ui.set(UiFlag::ReleaseNotesOpen, open);
+  ui.set(UiFlag::ReleaseNotesLoading, loading);
+  ui.set(UiText::ReleaseNotesTitle, std::move(title));
   ui.set_release_notes(std::move(blocks));
 }
 

@@ -24,9 +24,16 @@ namespace {
 using Signal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
 // Completes its channel when the last copy goes: after the closure ran, or when it was dropped unrun.
-struct OneShot {
-  std::shared_ptr<Signal> signal;
-  ~OneShot() { signal->try_send(asio::error_code{}, true); }
+// Not copyable, so that no temporary copy can complete it early.
+class OneShot {
+ public:
+  explicit OneShot(std::shared_ptr<Signal> signal) : signal_(std::move(signal)) {}
+  OneShot(const OneShot&) = delete;
+  OneShot& operator=(const OneShot&) = delete;
+  ~OneShot() { signal_->try_send(asio::error_code{}, true); }
+
+ private:
+  std::shared_ptr<Signal> signal_;
 };
 
 asio::awaitable<void> wait(Signal& signal) {
@@ -74,7 +81,7 @@ std::vector<AppEntry> builtin_catalogue() {
   return std::move(parsed).value();
 }
 
-void apply_refreshing(UiPort& ui, bool flag) { ui.set_refreshing(flag); }
+void apply_refreshing(UiPort& ui, bool flag) { ui.set(UiFlag::Refreshing, flag); }
 
 asio::awaitable<void> refresh_apps(TaskContext context) {
   std::string url = remote_manifest_url();
@@ -101,7 +108,7 @@ asio::awaitable<void> refresh_apps_from(TaskContext context, std::string manifes
 
     auto signal = std::make_shared<Signal>(context.runtime->executor(), 1);
     {
-      auto done = std::make_shared<OneShot>(OneShot{signal});
+      auto done = std::make_shared<OneShot>(signal);
       context.window.post([list = std::move(fresh), done = std::move(done)](UiPort& ui) {
         build_app_tiles(ui, list);
       });

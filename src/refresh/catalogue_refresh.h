@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 #include "refresh/release_check.h"
 #include "manifest/app_entry.h"
 #include "ui_port/ui_port.h"

@@ -69,7 +69,7 @@ asio::awaitable<void> refresh_app_release(TaskContext context, AppEntry entry, s
     } catch (...) {
       icon.reset();
     }
-    apply_plugin_row(context.window, row, std::move(download_url), std::move(icon));
+    post_row_update<apply_plugin_row>(context.window, RowRef{row, entry.id}, std::move(download_url), std::move(icon));
     co_return;
   }
 
@@ -106,7 +106,7 @@ asio::awaitable<void> refresh_app_release(TaskContext context, AppEntry entry, s
   report.release_notes_url = std::move(d.release_notes_url);
   report.status = d.status;
   report.icon = std::move(icon);
-  apply_release_check(context.window, row, std::move(report));
+  post_row_update<apply_release_check>(context.window, RowRef{row, entry.id}, std::move(report));
 }
 
 }  // namespace hub

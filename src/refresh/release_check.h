@@ -12,7 +12,7 @@
 
 #include "appcast/release_info.h"
 #include "installed/installed.h"
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 #include "manifest/app_entry.h"
 #include "ui_port/ui_port.h"
 

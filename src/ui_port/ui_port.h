@@ -71,6 +71,24 @@ struct NotesBlock {
   bool operator==(const NotesBlock&) const = default;
 };
 
+// UiBridge's scalar properties. Each value's name is the property's name on the UI side; adding one
+// is an enumerator and its name here and the property's declaration in UiBridge.
+enum class UiText : std::size_t { HubVersion, StatusText, ReleaseNotesTitle, TooltipText };
+enum class UiFlag : std::size_t { CollectingLogs, ReleaseNotesLoading, ReleaseNotesOpen, Refreshing };
+inline constexpr std::size_t UI_TEXT_COUNT = 4;
+inline constexpr std::size_t UI_FLAG_COUNT = 4;
+
+constexpr std::string_view ui_prop_name(UiText p) noexcept {
+  constexpr std::string_view names[UI_TEXT_COUNT] = {"hub_version", "status_text", "release_notes_title",
+                                                      "tooltip_text"};
+  return names[static_cast<std::size_t>(p)];
+}
+constexpr std::string_view ui_prop_name(UiFlag p) noexcept {
+  constexpr std::string_view names[UI_FLAG_COUNT] = {"collecting_logs", "release_notes_loading",
+                                                      "release_notes_open", "refreshing"};
+  return names[static_cast<std::size_t>(p)];
+}
+
 // UiBridge's callbacks, in declaration order.
 enum class Callback {
   CheckHubUpdates,
@@ -101,23 +119,14 @@ class UiPort {
   virtual AppTile app_row(std::size_t index) const = 0;            // index < app_count()
   virtual void set_app_row(std::size_t index, AppTile row) = 0;    // equal rows notify nothing
 
-  virtual void set_hub_version(std::string v) = 0;
-  virtual std::string hub_version() const = 0;
-  virtual void set_collecting_logs(bool v) = 0;
-  virtual bool collecting_logs() const = 0;
-  virtual void set_status_text(std::string v) = 0;
-  virtual std::string status_text() const = 0;
+  // The scalar properties, by name (ui_prop_name gives the name UiBridge declares).
+  virtual void set(UiText prop, std::string v) = 0;
+  virtual std::string get(UiText prop) const = 0;
+  virtual void set(UiFlag prop, bool v) = 0;
+  virtual bool get(UiFlag prop) const = 0;
+
   virtual void set_release_notes(std::vector<NotesBlock> blocks) = 0;  // always a new model
   virtual std::vector<NotesBlock> release_notes() const = 0;
-  virtual void set_release_notes_loading(bool v) = 0;
-  virtual bool release_notes_loading() const = 0;
-  virtual void set_release_notes_title(std::string v) = 0;
-  virtual std::string release_notes_title() const = 0;
-  virtual void set_release_notes_open(bool v) = 0;
-  virtual bool release_notes_open() const = 0;
-  virtual void set_refreshing(bool v) = 0;
-  virtual bool refreshing() const = 0;
-  virtual std::string tooltip_text() const = 0;
 
   // At most one handler per callback; installing replaces the previous one.
   virtual void set_handler(Callback cb, CallbackHandler handler) = 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/memory_ui_port.h"
 
 namespace hub::background {
 namespace {
@@ -305,53 +306,18 @@ TEST(ShowChannel, CountsEveryRequestOnceAndKnowsWhenTheReceiverIsGone) {
   EXPECT_FALSE(channel.sender.send());
 }
 
-// The main window as the logic sees it: counts shows and redraws.
-class CountingWindow : public UiPort {
- public:
-  void set_apps(std::vector<AppTile>) override {}
-  bool has_apps_model() const override { return false; }
-  std::size_t app_count() const override { return 0; }
-  AppTile app_row(std::size_t) const override { return {}; }
-  void set_app_row(std::size_t, AppTile) override {}
-  void set_hub_version(std::string) override {}
-  std::string hub_version() const override { return {}; }
-  void set_collecting_logs(bool) override {}
-  bool collecting_logs() const override { return false; }
-  void set_status_text(std::string) override {}
-  std::string status_text() const override { return {}; }
-  void set_release_notes(std::vector<NotesBlock>) override {}
-  std::vector<NotesBlock> release_notes() const override { return {}; }
-  void set_release_notes_loading(bool) override {}
-  bool release_notes_loading() const override { return false; }
-  void set_release_notes_title(std::string) override {}
-  std::string release_notes_title() const override { return {}; }
-  void set_release_notes_open(bool) override {}
-  bool release_notes_open() const override { return false; }
-  void set_refreshing(bool) override {}
-  bool refreshing() const override { return false; }
-  std::string tooltip_text() const override { return {}; }
-  void set_handler(Callback, CallbackHandler) override {}
-  std::string show_window() override {
-    ++shows;
-    return show_error;
-  }
-  void request_redraw() override { ++redraws; }
-
-  int shows = 0;
-  int redraws = 0;
-  std::string show_error;
-};
+using CountingWindow = test::MemoryUiPort;  // counts shows and redraws
 
 TEST_F(RunningGuard, ThreeRequestsInOneTickShowTheWindowOnce) {
   auto window = std::make_shared<CountingWindow>();
   const WeakWindow handle(std::this_thread::get_id(), window);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(port(), {"show\n"}, false), "ok\n");
   poll_show_requests(receiver(), handle);
-  EXPECT_EQ(window->shows, 1);
-  EXPECT_EQ(window->redraws, 1);
+  EXPECT_EQ(window->shows(), 1);
+  EXPECT_EQ(window->redraws(), 1);
   poll_show_requests(receiver(), handle);  // nothing new
-  EXPECT_EQ(window->shows, 1);
-  EXPECT_EQ(window->redraws, 1);
+  EXPECT_EQ(window->shows(), 1);
+  EXPECT_EQ(window->redraws(), 1);
 }
 
 TEST(PollShowRequests, ShowsOnlyOnTheUiThreadWhileTheWindowExists) {
@@ -361,9 +327,9 @@ TEST(PollShowRequests, ShowsOnlyOnTheUiThreadWhileTheWindowExists) {
   std::thread([&] { other = std::this_thread::get_id(); }).join();
   ASSERT_TRUE(channel.sender.send());
   poll_show_requests(*channel.receiver, WeakWindow(other, window));  // not the UI thread: nothing
-  EXPECT_EQ(window->shows, 0);
+  EXPECT_EQ(window->shows(), 0);
   poll_show_requests(*channel.receiver, WeakWindow(std::this_thread::get_id(), window));  // still queued
-  EXPECT_EQ(window->shows, 1);
+  EXPECT_EQ(window->shows(), 1);
 
   ASSERT_TRUE(channel.sender.send());
   const WeakWindow handle(std::this_thread::get_id(), window);
@@ -374,18 +340,18 @@ TEST(PollShowRequests, ShowsOnlyOnTheUiThreadWhileTheWindowExists) {
 TEST(PollShowRequests, AFailedShowIsLoggedAndStillRedraws) {
   auto channel = make_show_channel();
   auto window = std::make_shared<CountingWindow>();
-  window->show_error = "no native window";
+  window->set_show_result("no native window");
   const WeakWindow handle(std::this_thread::get_id(), window);
   (void)test::LogCapture::get();
   ASSERT_TRUE(channel.sender.send());
   poll_show_requests(*channel.receiver, handle);
-  EXPECT_EQ(window->shows, 1);
-  EXPECT_EQ(window->redraws, 1);
+  EXPECT_EQ(window->shows(), 1);
+  EXPECT_EQ(window->redraws(), 1);
   EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub", "showing the window: no native window"));
   // The next request tries again.
   ASSERT_TRUE(channel.sender.send());
   poll_show_requests(*channel.receiver, handle);
-  EXPECT_EQ(window->shows, 2);
+  EXPECT_EQ(window->shows(), 2);
 }
 
 }  // namespace

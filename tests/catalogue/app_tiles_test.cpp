@@ -200,12 +200,12 @@ AppTile full_row() {
 TEST_F(TilesTest, EachRowUpdateSetsItsFields) {
   struct Case {
     const char* what;
-    std::function<void(UiPort&, std::size_t)> update;
+    std::function<void(UiPort&, const RowRef&)> update;
     std::function<void(AppTile&)> expect;
   };
   const Case cases[] = {
       {"apply_release_check",
-       [](UiPort& w, std::size_t i) {
+       [](UiPort& w, const RowRef& i) {
          apply_release_check(w, i, {"2.0", "2.1", "why", "notes", AppStatus::UpdateAvailable, std::nullopt});
        },
        [](AppTile& t) {
@@ -216,53 +216,53 @@ TEST_F(TilesTest, EachRowUpdateSetsItsFields) {
          t.status = code(AppStatus::UpdateAvailable);
          t.progress = 0;
        }},
-      {"apply_plugin_row", [](UiPort& w, std::size_t i) { apply_plugin_row(w, i, "new-url", std::nullopt); },
+      {"apply_plugin_row", [](UiPort& w, const RowRef& i) { apply_plugin_row(w, i, "new-url", std::nullopt); },
        [](AppTile& t) {
          t.download_url = "new-url";
          t.message = "";
          t.progress = 0;
          t.status = code(AppStatus::Plugin);
        }},
-      {"mark_row_downloading", [](UiPort& w, std::size_t i) { mark_row_downloading(w, i); },
+      {"mark_row_downloading", [](UiPort& w, const RowRef& i) { mark_row_downloading(w, i); },
        [](AppTile& t) {
          t.message = "";
          t.progress = 0;
          t.status = code(AppStatus::Downloading);
        }},
-      {"apply_download_progress", [](UiPort& w, std::size_t i) { apply_download_progress(w, i, 0.25f); },
+      {"apply_download_progress", [](UiPort& w, const RowRef& i) { apply_download_progress(w, i, 0.25f); },
        [](AppTile& t) {
          t.progress = 0.25f;
          t.status = code(AppStatus::Downloading);
        }},
-      {"apply_install_progress", [](UiPort& w, std::size_t i) { apply_install_progress(w, i, 0.75f); },
+      {"apply_install_progress", [](UiPort& w, const RowRef& i) { apply_install_progress(w, i, 0.75f); },
        [](AppTile& t) {
          t.progress = 0.75f;
          t.status = code(AppStatus::Downloading);
        }},
-      {"apply_install_done", [](UiPort& w, std::size_t i) { apply_install_done(w, i, "3.0"); },
+      {"apply_install_done", [](UiPort& w, const RowRef& i) { apply_install_done(w, i, "3.0"); },
        [](AppTile& t) {
          t.installed_version = "3.0";
          t.message = "";
          t.progress = 0;
          t.status = code(AppStatus::Installed);
        }},
-      {"apply_install_failed", [](UiPort& w, std::size_t i) { apply_install_failed(w, i, "it broke"); },
+      {"apply_install_failed", [](UiPort& w, const RowRef& i) { apply_install_failed(w, i, "it broke"); },
        [](AppTile& t) {
          t.message = "it broke";
          t.status = code(AppStatus::Failed);  // progress kept
        }},
-      {"apply_no_release_info", [](UiPort& w, std::size_t i) { apply_no_release_info(w, i); },
+      {"apply_no_release_info", [](UiPort& w, const RowRef& i) { apply_no_release_info(w, i); },
        [](AppTile& t) {
          t.message = "no release information";
          t.status = code(AppStatus::Failed);  // progress kept
        }},
-      {"apply_download_saved", [](UiPort& w, std::size_t i) { apply_download_saved(w, i); },
+      {"apply_download_saved", [](UiPort& w, const RowRef& i) { apply_download_saved(w, i); },
        [](AppTile& t) {
          t.message = "";
          t.progress = 0;
          t.status = code(AppStatus::SavedToDownloads);
        }},
-      {"apply_download_failed", [](UiPort& w, std::size_t i) { apply_download_failed(w, i, "disk full"); },
+      {"apply_download_failed", [](UiPort& w, const RowRef& i) { apply_download_failed(w, i, "disk full"); },
        [](AppTile& t) {
          t.message = "disk full";
          t.progress = 0;
@@ -275,7 +275,7 @@ TEST_F(TilesTest, EachRowUpdateSetsItsFields) {
     AppTile other = full_row();
     other.id = "other";
     port.set_apps({other, full_row()});
-    c.update(port, 1);
+    c.update(port, {1, "anvil"});
     AppTile want = full_row();
     c.expect(want);
     EXPECT_EQ(port.rows()[1], want);
@@ -283,13 +283,16 @@ TEST_F(TilesTest, EachRowUpdateSetsItsFields) {
     EXPECT_EQ(port.row_changes(), std::vector<std::size_t>{1});
     EXPECT_EQ(port.apps_models_set(), 1u);
 
-    // Past the end, and before any list exists: nothing happens.
-    c.update(port, 2);
-    c.update(port, std::numeric_limits<std::size_t>::max());
+    // Past the end, at a row that now holds another application, and before any list exists:
+    // nothing happens.
+    c.update(port, {2, "anvil"});
+    c.update(port, {std::numeric_limits<std::size_t>::max(), "anvil"});
+    c.update(port, {0, "anvil"});
+    EXPECT_EQ(port.rows()[0], other);
     EXPECT_EQ(port.row_changes().size(), 1u);
     EXPECT_EQ(port.app_count(), 2u);
     test::MemoryUiPort unbuilt;
-    c.update(unbuilt, 0);
+    c.update(unbuilt, {0, "anvil"});
     EXPECT_FALSE(unbuilt.has_apps_model());
     EXPECT_EQ(unbuilt.app_count(), 0u);
   }
@@ -308,7 +311,7 @@ TEST_F(TilesTest, InstallProgressSwitchesToInstallingAtOne) {
     SCOPED_TRACE(c.p);
     test::MemoryUiPort port;
     port.set_apps({full_row()});
-    apply_install_progress(port, 0, c.p);
+    apply_install_progress(port, {0, "anvil"}, c.p);
     EXPECT_EQ(port.rows()[0].status, code(c.status));
     if (std::isnan(c.p)) {
       EXPECT_TRUE(std::isnan(port.rows()[0].progress));
@@ -341,8 +344,8 @@ TEST_F(TilesTest, ReleaseCheckAndPluginRowReplaceTheIconOnlyWhenItLoads) {
     const Image before0 = port.rows()[0].icon;
     const Image before1 = port.rows()[1].icon;
     ASSERT_FALSE(before0.empty());
-    apply_release_check(port, 0, {"", "1.0", "", "", AppStatus::Available, c.icon});
-    apply_plugin_row(port, 1, "u", c.icon);
+    apply_release_check(port, {0, "anvil"}, {"", "1.0", "", "", AppStatus::Available, c.icon});
+    apply_plugin_row(port, {1, "kvt-td"}, "u", c.icon);
     for (const auto& [row, before] : {std::pair{0, before0}, std::pair{1, before1}}) {
       const Image& now = port.rows()[static_cast<std::size_t>(row)].icon;
       if (c.replaced) {
@@ -358,17 +361,19 @@ TEST_F(TilesTest, ReleaseCheckAndPluginRowReplaceTheIconOnlyWhenItLoads) {
 
 TEST_F(TilesTest, PostedUpdatesRunOnTheUiThreadInOrder) {
   auto port = std::make_shared<test::MemoryUiPort>();
-  port->set_apps({full_row(), full_row()});
+  AppTile first = full_row();
+  first.id = "trestle";
+  port->set_apps({first, full_row()});
   test::ManualPostTarget posts;
   const WeakWindow window = test::ManualPostTarget::window(port);
 
   std::thread worker([&] {
-    mark_row_downloading(window, 1);
-    apply_install_progress(window, 1, 0.4f);
-    apply_install_progress(window, 1, 1.0f);
-    apply_install_done(window, 1, "4.0");
-    apply_install_failed(window, 0, "bad signature");
-    apply_download_failed(window, 7, "past the end");
+    post_row_update<mark_row_downloading>(window, {1, "anvil"});
+    post_row_update<apply_install_progress>(window, {1, "anvil"}, 0.4f);
+    post_row_update<apply_install_progress>(window, {1, "anvil"}, 1.0f);
+    post_row_update<apply_install_done>(window, {1, "anvil"}, std::string("4.0"));
+    post_row_update<apply_install_failed>(window, {0, "trestle"}, std::string("bad signature"));
+    post_row_update<apply_download_failed>(window, {7, "anvil"}, std::string("past the end"));
   });
   worker.join();
   EXPECT_EQ(posts.pending(), 6u);
@@ -382,14 +387,14 @@ TEST_F(TilesTest, PostedUpdatesRunOnTheUiThreadInOrder) {
   EXPECT_EQ(port->row_changes(), (std::vector<std::size_t>{1, 1, 1, 1, 0}));
 
   // Run on another thread than the window's, an update does nothing.
-  apply_no_release_info(window, 0);
+  post_row_update<apply_no_release_info>(window, {0, "trestle"});
   std::thread elsewhere([&] { posts.run_pending(); });
   elsewhere.join();
   EXPECT_EQ(port->rows()[0].message, "bad signature");
 
   // Once the window is gone, posted updates are dropped.
   std::weak_ptr<test::MemoryUiPort> weak = port;
-  apply_download_saved(window, 0);
+  post_row_update<apply_download_saved>(window, {0, "trestle"});
   port.reset();
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(posts.run_pending(), 1u);

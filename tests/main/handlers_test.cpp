@@ -39,7 +39,7 @@ class ReleaseNotesHandlers : public RefreshFixture {
     do {
       posts_.run_pending();
       std::this_thread::sleep_for(2ms);
-    } while (ui_->release_notes_loading() && std::chrono::steady_clock::now() < until);
+    } while (ui_->get(UiFlag::ReleaseNotesLoading) && std::chrono::steady_clock::now() < until);
     posts_.run_pending();
   }
 };
@@ -50,9 +50,9 @@ TEST_F(ReleaseNotesHandlers, KnownReleaseWithLinkOpensLoadingThenShowsTheBlocks)
   context_->releases->insert("anvil", release("2.3.0", server_.url("/n.html")));
   ui_->invoke(Callback::ShowReleaseNotes, "anvil");
   posts_.run_pending();
-  EXPECT_TRUE(ui_->release_notes_open());
-  EXPECT_TRUE(ui_->release_notes_loading());
-  EXPECT_EQ(ui_->release_notes_title(), "Anvil 2.3.0");
+  EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen));
+  EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesLoading));
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Anvil 2.3.0");
   settle();
   EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "Fixed things"}}));
 }
@@ -76,9 +76,9 @@ TEST_F(ReleaseNotesHandlers, WithoutReleaseOrLinkShowsTheSingleBlock) {
     if (c.rel) context_->releases->insert(id, *c.rel);
     ui_->invoke(Callback::ShowReleaseNotes, id);
     posts_.run_pending();
-    EXPECT_TRUE(ui_->release_notes_open()) << c.name;
-    EXPECT_FALSE(ui_->release_notes_loading()) << c.name;
-    EXPECT_EQ(ui_->release_notes_title(), c.title);
+    EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen)) << c.name;
+    EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesLoading)) << c.name;
+    EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), c.title);
     EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}))
         << c.name;
   }
@@ -87,7 +87,7 @@ TEST_F(ReleaseNotesHandlers, WithoutReleaseOrLinkShowsTheSingleBlock) {
 TEST_F(ReleaseNotesHandlers, UnknownIdChangesNothing) {
   ui_->invoke(Callback::ShowReleaseNotes, "nope");
   posts_.run_pending();
-  EXPECT_FALSE(ui_->release_notes_open());
+  EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
   EXPECT_EQ(ui_->release_notes_models_set(), 0u);
 }
 
@@ -105,8 +105,8 @@ TEST_F(ReleaseNotesHandlers, ClosingBeforeTheLoadEndsKeepsTheOverlayClosed) {
     posts_.run_pending();
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_FALSE(ui_->release_notes_open());
-  EXPECT_EQ(ui_->release_notes_title(), "");
+  EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "");
   EXPECT_TRUE(ui_->release_notes().empty());
 }
 
@@ -122,7 +122,7 @@ TEST_F(ReleaseNotesHandlers, ALaterRequestForAnotherAppIsNotOverwritten) {
     posts_.run_pending();
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(ui_->release_notes_title(), "Lattice");
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Lattice");
   EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}));
 }
 

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   hub::ui::QtUiPort port(loaded->bridge, loaded->window);
-  port.set_hub_version("v4.1.2");
+  port.set(hub::UiText::HubVersion, "v4.1.2");
   auto entries = hub::parse_manifest(hub::BUILTIN_MANIFEST);
   if (!entries.ok()) {
     std::fprintf(stderr, "error %s\n", entries.error().c_str());

@@ -42,6 +42,8 @@ namespace {
 
 using hub::AppTile;
 using hub::Callback;
+using hub::UiFlag;
+using hub::UiText;
 
 constexpr QRgb kBar = 0xFF141414;
 constexpr QRgb kBorder = 0xFF3C3C3C;
@@ -218,7 +220,7 @@ TEST_F(MainWindowTest, GeometryTable) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.n << " banner " << c.banner);
     resize(c.w, c.h);
     port_->set_apps(rows(c.n));
-    port_->set_status_text(c.banner ? "Collecting logs\u2026" : "");
+    port_->set(UiText::StatusText, c.banner ? "Collecting logs\u2026" : "");
     const qreal W = c.w, H = c.h, b = c.banner ? 26 : 0;
     const qreal list_h = std::max<qreal>(50, H - 126 - b);
 
@@ -285,9 +287,9 @@ TEST_F(MainWindowTest, MinimumSizeNumbersAndScrolling) {
   port_->set_apps(rows(3));
   EXPECT_EQ(item("appList")->height(), 294);
   EXPECT_EQ(item("titleBlock")->width(), 316);
-  port_->set_status_text("x");
+  port_->set(UiText::StatusText, "x");
   EXPECT_EQ(item("appList")->height(), 268);
-  port_->set_status_text("");
+  port_->set(UiText::StatusText, "");
   EXPECT_EQ(item("appList")->height(), 294);
 
   resize(500, 640);
@@ -297,7 +299,7 @@ TEST_F(MainWindowTest, MinimumSizeNumbersAndScrolling) {
   EXPECT_EQ(item("listContent")->height(), 2142);
 
   // The list scrolls; header, footer and banner stay where they are.
-  port_->set_status_text("status");
+  port_->set(UiText::StatusText, "status");
   QQuickItem* list = item("appList");
   QObject* flick = list->property("contentItem").value<QObject*>();
   ASSERT_NE(flick, nullptr);
@@ -325,7 +327,7 @@ TEST_F(MainWindowTest, LogsButtonLabelMovesOnlyItsLeftEdge) {
             std::ceil(find_item(updates, QStringLiteral("label"))->property("implicitWidth").toReal()) + 24);
   EXPECT_TRUE(logs->isEnabled());
 
-  port_->set_collecting_logs(true);
+  port_->set(UiFlag::CollectingLogs, true);
   EXPECT_EQ(label->property("text").toString(), QStringLiteral("Collecting\u2026"));
   EXPECT_FALSE(logs->isEnabled());
   EXPECT_EQ(logs->width(), std::ceil(label->property("implicitWidth").toReal()) + 24);
@@ -337,7 +339,7 @@ TEST_F(MainWindowTest, LogsButtonLabelMovesOnlyItsLeftEdge) {
   EXPECT_EQ(label->x(), 12);
   EXPECT_EQ(label->y(), (32 - label->height()) / 2);
 
-  port_->set_collecting_logs(false);
+  port_->set(UiFlag::CollectingLogs, false);
   EXPECT_EQ(logs->width(), idle_w);
   EXPECT_TRUE(logs->isEnabled());
 }
@@ -407,7 +409,7 @@ TEST_F(MainWindowTest, TextButtonStatesEnabledAndDisabled) {
   EXPECT_EQ(calls_of(Callback::StartCollectingLogs), 1);
 
   // Disabled: grey border, no fill, muted label, arrow cursor and no click, hovered or pressed.
-  port_->set_collecting_logs(true);
+  port_->set(UiFlag::CollectingLogs, true);
   QTest::mouseMove(window_, QPoint(300, 300));
   QTest::mouseMove(window_, centre(logs));
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
@@ -420,7 +422,7 @@ TEST_F(MainWindowTest, TextButtonStatesEnabledAndDisabled) {
   QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, centre(logs));
   EXPECT_EQ(calls_of(Callback::StartCollectingLogs), 1);
 
-  port_->set_collecting_logs(false);
+  port_->set(UiFlag::CollectingLogs, false);
   QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre(item("updatesButton")));
   EXPECT_EQ(calls_of(Callback::CheckHubUpdates), 1);
 }
@@ -447,9 +449,9 @@ TEST_F(MainWindowTest, RefreshButtonBackgroundTintAndRotation) {
   EXPECT_EQ(fill(), hex(kBar));
   EXPECT_EQ(amber_pixels(), 0);
   EXPECT_EQ(hex(brightest(icon)), hex(kMuted));
-  port_->set_refreshing(true);
+  port_->set(UiFlag::Refreshing, true);
   EXPECT_GT(amber_pixels(), 10);
-  port_->set_refreshing(false);
+  port_->set(UiFlag::Refreshing, false);
   EXPECT_EQ(amber_pixels(), 0);
   // A refresh alone does not turn the icon.
   EXPECT_EQ(rotation->property("angle").toReal(), 0);
@@ -522,7 +524,7 @@ TEST(TintProvider, ReplacesTheColourAndKeepsCoverage) {
 TEST_F(MainWindowTest, HeaderTextsAndAccessibility) {
   QQuickItem* version = item("versionText");
   EXPECT_EQ(version->property("text").toString(), QStringLiteral("dev"));
-  port_->set_hub_version("v4.1.2");
+  port_->set(UiText::HubVersion, "v4.1.2");
   EXPECT_EQ(version->property("text").toString(), QStringLiteral("v4.1.2"));
 
   struct Expect {
@@ -561,8 +563,8 @@ TEST_F(MainWindowTest, HeaderTextsAndAccessibility) {
 
 TEST_F(MainWindowTest, OutsideTextsStayPlain) {
   const QString markup = QStringLiteral("<b>bold</b> <img src=\"x.png\"> <a href=\"https://x.example/\">link</a>");
-  port_->set_status_text(markup.toStdString());
-  bridge_->set_tooltip_text(markup);
+  port_->set(UiText::StatusText, markup.toStdString());
+  bridge_->setProperty("tooltip_text", markup);
   std::vector<AppTile> list = {tile("a", markup.toStdString(), markup.toStdString())};
   port_->set_apps(list);
   for (QQuickItem* t : {find_item(window_->contentItem(), QStringLiteral("statusText")),
@@ -578,14 +580,14 @@ TEST_F(MainWindowTest, OutsideTextsStayPlain) {
 
 TEST_F(MainWindowTest, BannerFollowsStatusText) {
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("statusBanner")), nullptr);
-  port_->set_status_text(" ");
+  port_->set(UiText::StatusText, " ");
   QPointer<QQuickItem> banner = find_item(window_->contentItem(), QStringLiteral("statusBanner"));
   ASSERT_FALSE(banner.isNull());
   EXPECT_EQ(item("appList")->height(), 640 - 126 - 26);
-  port_->set_status_text(" ");  // the same text again: the same banner
+  port_->set(UiText::StatusText, " ");  // the same text again: the same banner
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("statusBanner")), banner.data());
 
-  port_->set_status_text("Logs saved to your Desktop");
+  port_->set(UiText::StatusText, "Logs saved to your Desktop");
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("statusBanner")), banner.data());
   QQuickItem* text = find_item(banner, QStringLiteral("statusText"));
   ASSERT_NE(text, nullptr);
@@ -599,11 +601,11 @@ TEST_F(MainWindowTest, BannerFollowsStatusText) {
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Logs saved to your Desktop"));
 
   // Too wide: cut with an ellipsis; the window does not widen.
-  port_->set_status_text(std::string(400, 'W'));
+  port_->set(UiText::StatusText, std::string(400, 'W'));
   EXPECT_TRUE(text->property("truncated").toBool());
   EXPECT_EQ(window_->width(), 500);
 
-  port_->set_status_text("");
+  port_->set(UiText::StatusText, "");
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("statusBanner")), nullptr);
   EXPECT_EQ(item("appList")->height(), 640 - 126);
   QTest::qWait(0);
@@ -637,7 +639,7 @@ TEST_F(MainWindowTest, NoticeExactlyWhileTheModelIsEmpty) {
 
 TEST_F(MainWindowTest, TooltipPlacementAndClamping) {
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("hoverTooltip")), nullptr);
-  bridge_->set_tooltip_text(QStringLiteral("One line"));
+  bridge_->setProperty("tooltip_text", QStringLiteral("One line"));
   QQuickItem* box = find_item(window_->contentItem(), QStringLiteral("hoverTooltip"));
   ASSERT_NE(box, nullptr);
   QQuickItem* text = find_item(box, QStringLiteral("tooltipText"));
@@ -660,17 +662,17 @@ TEST_F(MainWindowTest, TooltipPlacementAndClamping) {
       {-500, -500, 8, 8},
   };
   for (const Case& c : cases) {
-    bridge_->set_tooltip_x(c.x);
-    bridge_->set_tooltip_y(c.y);
+    bridge_->setProperty("tooltip_x", c.x);
+    bridge_->setProperty("tooltip_y", c.y);
     EXPECT_EQ(scene_rect(box).topLeft(), QPointF(c.bx, c.by)) << c.x << "," << c.y;
   }
 
   // A longer text in the same box makes it taller; taller than the window it starts at y 8.
-  bridge_->set_tooltip_x(100);
-  bridge_->set_tooltip_y(100);
+  bridge_->setProperty("tooltip_x", 100);
+  bridge_->setProperty("tooltip_y", 100);
   QString long_text;
   for (int i = 0; i < 400; ++i) long_text += QStringLiteral("word ");
-  bridge_->set_tooltip_text(long_text);
+  bridge_->setProperty("tooltip_text", long_text);
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("hoverTooltip")), box);
   EXPECT_GT(box->height(), 640 - 16);
   EXPECT_EQ(box->y(), 8);
@@ -678,12 +680,12 @@ TEST_F(MainWindowTest, TooltipPlacementAndClamping) {
 
   // At the minimum width it is still 280 wide; the colour and border are fixed.
   resize(460, 420);
-  bridge_->set_tooltip_text(QStringLiteral("One line"));
+  bridge_->setProperty("tooltip_text", QStringLiteral("One line"));
   EXPECT_EQ(box->width(), 280);
   EXPECT_EQ(box->property("color").value<QColor>().rgba(), qRgba(0x0E, 0x0E, 0x0E, 0xF7));
   EXPECT_EQ(hex(pixel_at(box, 140, 0)), hex(kBorder));
 
-  bridge_->set_tooltip_text(QString());
+  bridge_->setProperty("tooltip_text", QString());
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("hoverTooltip")), nullptr);
 }
 
@@ -694,9 +696,9 @@ TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
   const QPoint p = cs[0]->mapToScene(QPointF(200, 40)).toPoint();
   QTest::mouseMove(window_, p);
   EXPECT_TRUE(cs[0]->property("hovered").toBool());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return bridge_->tooltip_text() == QStringLiteral("Edits things."); }, 3000));
-  EXPECT_EQ(bridge_->tooltip_x(), p.x());
-  EXPECT_EQ(bridge_->tooltip_y(), p.y());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bridge_->property("tooltip_text").toString() == QStringLiteral("Edits things."); }, 3000));
+  EXPECT_EQ(bridge_->property("tooltip_x").toFloat(), p.x());
+  EXPECT_EQ(bridge_->property("tooltip_y").toFloat(), p.y());
   QQuickItem* box = find_item(window_->contentItem(), QStringLiteral("hoverTooltip"));
   ASSERT_NE(box, nullptr);
   // The tooltip takes no pointer input: the card stays hovered under it.
@@ -704,7 +706,7 @@ TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
   EXPECT_TRUE(cs[0]->property("hovered").toBool());
   // Leaving the card clears its description.
   QTest::mouseMove(window_, cs[1]->mapToScene(QPointF(200, 40)).toPoint());
-  EXPECT_TRUE(bridge_->tooltip_text().isEmpty());
+  EXPECT_TRUE(bridge_->property("tooltip_text").toString().isEmpty());
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("hoverTooltip")), nullptr);
 }
 
@@ -770,11 +772,11 @@ TEST_F(MainWindowTest, CardIdentityAcrossRowAndModelReplacement) {
 
 TEST_F(MainWindowTest, OverlayTakesClicksAndHoverWhileOpen) {
   port_->set_apps(rows(3));
-  bridge_->set_tooltip_text(QStringLiteral("A description"));
+  bridge_->setProperty("tooltip_text", QStringLiteral("A description"));
   const auto cs = cards();
   QQuickItem* refresh = item("refreshButton");
 
-  port_->set_release_notes_open(true);
+  port_->set(UiFlag::ReleaseNotesOpen, true);
   QPointer<QQuickItem> view = find_item(window_->contentItem(), QStringLiteral("releaseNotesView"));
   ASSERT_FALSE(view.isNull());
   EXPECT_EQ(scene_rect(view), QRectF(0, 0, 500, 640));
@@ -799,14 +801,14 @@ TEST_F(MainWindowTest, OverlayTakesClicksAndHoverWhileOpen) {
   port_->set_app_row(1, changed);
   EXPECT_EQ(cs[1]->property("app").value<hub::ui::AppTileValue>().name, QStringLiteral("Renamed"));
 
-  port_->set_release_notes_open(false);
+  port_->set(UiFlag::ReleaseNotesOpen, false);
   EXPECT_EQ(find_item(window_->contentItem(), QStringLiteral("releaseNotesView")), nullptr);
   QTest::mouseMove(window_, QPoint(300, 20));
   QTest::mouseMove(window_, cs[1]->mapToScene(QPointF(200, 40)).toPoint());
   EXPECT_TRUE(cs[1]->property("hovered").toBool());
 
   // Reopening makes a new view.
-  port_->set_release_notes_open(true);
+  port_->set(UiFlag::ReleaseNotesOpen, true);
   QQuickItem* again = find_item(window_->contentItem(), QStringLiteral("releaseNotesView"));
   ASSERT_NE(again, nullptr);
   QTest::qWait(0);
@@ -818,7 +820,7 @@ TEST_F(MainWindowTest, OverlayTakesClicksAndHoverWhileOpen) {
 // Screenshot for people to look at, and the binding-loop fatal path.
 
 TEST_F(MainWindowTest, ScreenshotWithTheBuiltInCatalogue) {
-  port_->set_hub_version("v4.1.2");
+  port_->set(UiText::HubVersion, "v4.1.2");
   auto entries = hub::parse_manifest(hub::BUILTIN_MANIFEST);
   ASSERT_TRUE(entries.ok()) << entries.error();
   hub::build_app_tiles(*port_, *entries);

@@ -19,9 +19,9 @@ TEST_F(LoadReleaseNotes, ConvertsThePageAndSetsTheFourProperties) {
   server_.route("/notes.html", HttpResponse{200, "<h1>What&apos;s new</h1><ul><li>Faster</li></ul>"});
   const auto request = begin_notes_request();
   load("/notes.html", request);
-  EXPECT_TRUE(ui_->release_notes_open());
-  EXPECT_FALSE(ui_->release_notes_loading());
-  EXPECT_EQ(ui_->release_notes_title(), "Anvil 2.3.0");
+  EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen));
+  EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesLoading));
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Anvil 2.3.0");
   EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Heading, "What's new"},
                                                           {NotesBlock::ListItem, "Faster"}}));
   EXPECT_EQ(ui_->release_notes_models_set(), 1u);
@@ -43,7 +43,7 @@ TEST_F(LoadReleaseNotes, ALateLoadDoesNotReopenOrOverwriteTheOverlay) {
   // The user closed the overlay (or opened another application's notes) before the load finished.
   begin_notes_request();
   load("/notes.html", request);
-  EXPECT_FALSE(ui_->release_notes_open());
+  EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
   EXPECT_EQ(ui_->release_notes_models_set(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include "manifest/parse_manifest.h"
 #include "refresh/catalogue_refresh.h"
 #include "refresh/refresh_fixture.h"
+#include "refresh/release_check.h"
 
 namespace hub::test {
 namespace {
@@ -91,8 +92,60 @@ TEST_F(CatalogueRefresh, OtherIdsReplaceTheCatalogueAndRebuildTheRows) {
   auto release = context_->releases->get("alpha");
   ASSERT_TRUE(release);
   EXPECT_EQ(release->url, "https://download.example/setup.exe");
-  EXPECT_FALSE(ui_->refreshing());
+  EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
   EXPECT_TRUE(LogCapture::get().has_line(" INFO", "BrindlecotHub::manifest", "loaded 2 apps from remote manifest"));
+}
+
+TEST_F(CatalogueRefresh, ReleaseChecksWaitUntilTheRowsAreRebuilt) {
+  start_with(builtin_catalogue());
+  server_.route("/appcast/manifest.xml", HttpResponse{200, manifest({{"alpha", "/feeds/alpha.xml"}})});
+  server_.route("/feeds/alpha.xml", HttpResponse{200, appcast("2.0.0")});
+
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto task = [](TaskContext ctx, std::string url, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+    co_await refresh_apps_from(std::move(ctx), std::move(url), RefreshTimeouts{2000ms, 2000ms});
+    d->store(true);
+  };
+  runtime_->spawn(task(*context_, server_.url("/appcast/manifest.xml"), done));
+
+  // The refreshing flag and the rebuild of the rows are posted; while the rebuild is held unrun, no
+  // release check may start.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (posts_.pending() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(posts_.pending(), 2u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server_.count("/feeds/alpha.xml"), 0u);
+  EXPECT_EQ(posts_.pending(), 2u);
+  EXPECT_FALSE(done->load());
+
+  while (!done->load() && std::chrono::steady_clock::now() < until) {
+    posts_.run_pending();
+    std::this_thread::sleep_for(2ms);
+  }
+  posts_.run_pending();
+  ASSERT_TRUE(done->load());
+  EXPECT_EQ(server_.count("/feeds/alpha.xml"), 1u);
+  EXPECT_EQ(ui_->app_row(0).latest_version, "2.0.0");
+  EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
+}
+
+TEST_F(CatalogueRefresh, AReorderedListKeepsEachReleaseOnItsOwnRow) {
+  // A release check that was started for the old order must not write onto the row that now holds
+  // another application.
+  auto current = parse_manifest(manifest({{"alpha", ""}, {"beta", ""}}));
+  ASSERT_TRUE(current.ok());
+  start_with(current.value());
+  AppEntry alpha = current.value()[0];
+  alpha.windows_feed = server_.url("/feeds/alpha.xml");
+  server_.route("/feeds/alpha.xml", HttpResponse{200, appcast("2.0.0")});
+  // The list was rebuilt meanwhile with beta first.
+  build_app_tiles(*ui_, {current.value()[1], current.value()[0]});
+
+  run_task(refresh_app_release(*context_, clone_app_entry(alpha), 0, RefreshTimeouts{300ms, 2000ms}));
+
+  EXPECT_EQ(ui_->app_row(0).id, "beta");
+  EXPECT_EQ(ui_->app_row(0).latest_version, "");
+  EXPECT_EQ(ui_->app_row(0).status, static_cast<int>(AppStatus::Checking));
 }
 
 TEST_F(CatalogueRefresh, SameIdsKeepTheCurrentEntriesAndTheirFeeds) {
@@ -147,7 +200,7 @@ TEST_P(CatalogueFallback, FallsBackToTheBuiltInList) {
   EXPECT_EQ(context_->catalogue->ids(), builtin_ids());
   EXPECT_EQ(ui_->apps_models_set(), models_before_ + 1);
   EXPECT_EQ(ui_->app_count(), builtin_ids().size());
-  EXPECT_FALSE(ui_->refreshing());
+  EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
   const std::string log = LogCapture::get().text();
   const auto at = log.find(" WARN BrindlecotHub::manifest: " + c.warn_prefix);
   ASSERT_NE(at, std::string::npos) << log;
@@ -189,12 +242,12 @@ TEST_F(CatalogueRefresh, RefreshingIsShownWhileItRuns) {
   runtime_->spawn(task(*context_, server_.url("/appcast/manifest.xml"), done));
   while (!done->load()) {
     posts_.run_pending();
-    seen_true = seen_true || ui_->refreshing();
+    seen_true = seen_true || ui_->get(UiFlag::Refreshing);
     std::this_thread::sleep_for(1ms);
   }
   posts_.run_pending();
   EXPECT_TRUE(seen_true);
-  EXPECT_FALSE(ui_->refreshing());
+  EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
 }
 
 TEST_F(CatalogueRefresh, GoneWindowDoesNotStallTheRefresh) {

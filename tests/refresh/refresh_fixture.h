@@ -14,7 +14,7 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "core/hub_info.h"
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 #include "support/http_test_server.h"
 #include "support/memory_ui_port.h"
 

@@ -33,23 +33,12 @@ class MemoryUiPort : public UiPort {
   AppTile app_row(std::size_t index) const override { return rows_.at(index); }
   void set_app_row(std::size_t index, AppTile row) override;
 
-  void set_hub_version(std::string v) override { hub_version_ = std::move(v); }
-  std::string hub_version() const override { return hub_version_; }
-  void set_collecting_logs(bool v) override { collecting_logs_ = v; }
-  bool collecting_logs() const override { return collecting_logs_; }
-  void set_status_text(std::string v) override { status_text_ = std::move(v); }
-  std::string status_text() const override { return status_text_; }
+  void set(UiText p, std::string v) override { texts_.at(static_cast<std::size_t>(p)) = std::move(v); }
+  std::string get(UiText p) const override { return texts_.at(static_cast<std::size_t>(p)); }
+  void set(UiFlag p, bool v) override { flags_.at(static_cast<std::size_t>(p)) = v; }
+  bool get(UiFlag p) const override { return flags_.at(static_cast<std::size_t>(p)); }
   void set_release_notes(std::vector<NotesBlock> blocks) override;
   std::vector<NotesBlock> release_notes() const override { return release_notes_; }
-  void set_release_notes_loading(bool v) override { release_notes_loading_ = v; }
-  bool release_notes_loading() const override { return release_notes_loading_; }
-  void set_release_notes_title(std::string v) override { release_notes_title_ = std::move(v); }
-  std::string release_notes_title() const override { return release_notes_title_; }
-  void set_release_notes_open(bool v) override { release_notes_open_ = v; }
-  bool release_notes_open() const override { return release_notes_open_; }
-  void set_refreshing(bool v) override { refreshing_ = v; }
-  bool refreshing() const override { return refreshing_; }
-  std::string tooltip_text() const override { return tooltip_text_; }
 
   void set_handler(Callback cb, CallbackHandler handler) override;
   std::string show_window() override;
@@ -60,7 +49,6 @@ class MemoryUiPort : public UiPort {
   std::size_t apps_models_set() const { return apps_models_set_; }       // set_apps calls
   const std::vector<std::size_t>& row_changes() const { return row_changes_; }  // rows that changed
   std::size_t release_notes_models_set() const { return release_notes_models_set_; }
-  void set_tooltip_text(std::string v) { tooltip_text_ = std::move(v); }
   // Runs the installed handler with arg; false when none is installed.
   bool invoke(Callback cb, std::string_view arg = {}) const;
   bool has_handler(Callback cb) const;
@@ -73,16 +61,10 @@ class MemoryUiPort : public UiPort {
   std::vector<AppTile> rows_;
   std::size_t apps_models_set_ = 0;
   std::vector<std::size_t> row_changes_;
-  std::string hub_version_;
-  bool collecting_logs_ = false;
-  std::string status_text_;
   std::vector<NotesBlock> release_notes_;
   std::size_t release_notes_models_set_ = 0;
-  bool release_notes_loading_ = false;
-  std::string release_notes_title_;
-  bool release_notes_open_ = false;
-  bool refreshing_ = false;
-  std::string tooltip_text_;
+  std::array<std::string, UI_TEXT_COUNT> texts_;
+  std::array<bool, UI_FLAG_COUNT> flags_{};
   std::array<CallbackHandler, CALLBACK_COUNT> handlers_;
   std::string show_result_;
   std::size_t shows_ = 0;

@@ -48,8 +48,8 @@ TEST_F(Posting, PostsFromAnotherThreadRunInOrderWhenTheLoopTurns) {
   std::thread poster([w = window_, &seen] {
     for (const char* text : {"one", "two", "three"}) {
       w.post([text, &seen](UiPort& ui) {
-        ui.set_status_text(text);
-        seen.push_back(ui.status_text());
+        ui.set(UiText::StatusText, text);
+        seen.push_back(ui.get(UiText::StatusText));
       });
     }
   });
@@ -57,22 +57,22 @@ TEST_F(Posting, PostsFromAnotherThreadRunInOrderWhenTheLoopTurns) {
   EXPECT_TRUE(seen.empty());  // nothing runs before events are processed
   QCoreApplication::processEvents();
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(bridge_->status_text(), "three");  // the later update wins
+  EXPECT_EQ(bridge_->property("status_text").toString(), "three");  // the later update wins
 }
 
 TEST_F(Posting, APostMadeInsideACallbackIsAppliedAfterItReturns) {
   target_->open();
   bool applied_during_callback = true;
   bridge_->set_handler(Callback::CloseReleaseNotes, [&](std::string_view) {
-    window_.post([](UiPort& ui) { ui.set_release_notes_open(false); });
-    applied_during_callback = !bridge_->release_notes_open();
+    window_.post([](UiPort& ui) { ui.set(UiFlag::ReleaseNotesOpen, false); });
+    applied_during_callback = !bridge_->property("release_notes_open").toBool();
   });
-  bridge_->set_release_notes_open(true);
+  bridge_->setProperty("release_notes_open", true);
   bridge_->close_release_notes();
   EXPECT_FALSE(applied_during_callback);
-  EXPECT_TRUE(bridge_->release_notes_open());
+  EXPECT_TRUE(bridge_->property("release_notes_open").toBool());
   QCoreApplication::processEvents();
-  EXPECT_FALSE(bridge_->release_notes_open());
+  EXPECT_FALSE(bridge_->property("release_notes_open").toBool());
 }
 
 TEST_F(Posting, AClosureFindsNoWindowOnceItIsReleasedAndStillReleasesItsPayload) {
@@ -82,14 +82,14 @@ TEST_F(Posting, AClosureFindsNoWindowOnceItIsReleasedAndStillReleasesItsPayload)
   auto payload = std::make_shared<Payload>(released, "late");
   window_.post([payload, &ran](UiPort& ui) {
     ran = true;
-    ui.set_status_text(payload->text);
+    ui.set(UiText::StatusText, payload->text);
   });
   payload.reset();
   port_.reset();  // the window goes before the loop turns
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
   EXPECT_EQ(released->load(), 1);
-  EXPECT_EQ(bridge_->status_text(), "");
+  EXPECT_EQ(bridge_->property("status_text").toString(), "");
 }
 
 TEST_F(Posting, AClosureRunsOnlyOnTheUiThreadNamedInTheHandle) {

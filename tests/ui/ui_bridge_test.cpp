@@ -36,16 +36,16 @@ Image solid_icon(int w, int h, std::uint8_t r) {
 
 TEST(UiBridge, HoldsTheDeclaredDefaults) {
   UiBridge b;
-  EXPECT_EQ(b.hub_version(), "dev");
-  EXPECT_FALSE(b.collecting_logs());
-  EXPECT_EQ(b.status_text(), "");
-  EXPECT_FALSE(b.release_notes_loading());
-  EXPECT_EQ(b.release_notes_title(), "");
-  EXPECT_FALSE(b.release_notes_open());
-  EXPECT_FALSE(b.refreshing());
-  EXPECT_EQ(b.tooltip_text(), "");
-  EXPECT_EQ(b.tooltip_x(), 0.0f);
-  EXPECT_EQ(b.tooltip_y(), 0.0f);
+  EXPECT_EQ(b.property("hub_version").toString(), "dev");
+  EXPECT_FALSE(b.property("collecting_logs").toBool());
+  EXPECT_EQ(b.property("status_text").toString(), "");
+  EXPECT_FALSE(b.property("release_notes_loading").toBool());
+  EXPECT_EQ(b.property("release_notes_title").toString(), "");
+  EXPECT_FALSE(b.property("release_notes_open").toBool());
+  EXPECT_FALSE(b.property("refreshing").toBool());
+  EXPECT_EQ(b.property("tooltip_text").toString(), "");
+  EXPECT_EQ(b.property("tooltip_x").toFloat(), 0.0f);
+  EXPECT_EQ(b.property("tooltip_y").toFloat(), 0.0f);
   ASSERT_NE(b.apps(), nullptr);
   EXPECT_EQ(b.apps()->rowCount(), 0);
   EXPECT_FALSE(b.has_apps_model());
@@ -85,7 +85,7 @@ TEST(UiBridge, EqualWritesNotifyNothing) {
   // Writing a default value back onto a fresh bridge notifies nothing either.
   UiBridge b;
   QSignalSpy spy(&b, &UiBridge::hub_versionChanged);
-  b.set_hub_version(QStringLiteral("dev"));
+  b.setProperty("hub_version", QStringLiteral("dev"));
   EXPECT_EQ(spy.count(), 0);
 }
 
@@ -244,14 +244,14 @@ Item {
   ASSERT_NE(bridge, nullptr);
   EXPECT_EQ(root->property("bridge").value<QObject*>(), bridge);
   EXPECT_EQ(root->property("version").toString(), "dev");
-  bridge->set_hub_version(QStringLiteral("v4.1.2"));
+  bridge->setProperty("hub_version", QStringLiteral("v4.1.2"));
   EXPECT_EQ(root->property("version").toString(), "v4.1.2");
 
   int refreshes = 0;
   bridge->set_handler(Callback::StartRefresh, [&](std::string_view) { ++refreshes; });
   QMetaObject::invokeMethod(root.get(), "hover");
-  EXPECT_EQ(bridge->tooltip_text(), "tip");
-  EXPECT_FLOAT_EQ(bridge->tooltip_x(), 3.5f);
+  EXPECT_EQ(bridge->property("tooltip_text").toString(), "tip");
+  EXPECT_FLOAT_EQ(bridge->property("tooltip_x").toFloat(), 3.5f);
   EXPECT_EQ(refreshes, 1);
 
   auto* rep = root->property("rows").value<QQuickItem*>();

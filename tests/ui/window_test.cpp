@@ -37,12 +37,12 @@ TEST(MainWindow, ShowWindowThroughThePortAndGoneWindowReportsAnError) {
   EXPECT_EQ(port.show_window(), "");
   EXPECT_TRUE(loaded->window->isVisible());
   port.request_redraw();
-  port.set_hub_version("v4.1.2");
-  EXPECT_EQ(loaded->bridge->hub_version(), "v4.1.2");
+  port.set(UiText::HubVersion, "v4.1.2");
+  EXPECT_EQ(loaded->bridge->property("hub_version").toString(), "v4.1.2");
   engine.reset();  // window and bridge go
   EXPECT_NE(port.show_window(), "");
-  EXPECT_EQ(port.hub_version(), "");
-  port.set_status_text("ignored");  // no effect, no crash
+  EXPECT_EQ(port.get(UiText::HubVersion), "");
+  port.set(UiText::StatusText, "ignored");  // no effect, no crash
   EXPECT_EQ(port.app_count(), 0u);
 }
 

@@ -23,7 +23,7 @@
 #include "logging/pipeline.h"
 #include "main/handlers.h"
 #include "main/startup.h"
-#include "main/task_context.h"
+#include "runtime/task_context.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "qt_post_target.h"
@@ -151,7 +151,7 @@ int run_hub() {
     return 1;
   }
   QQuickWindow* window = loaded->window;
-  loaded->bridge->set_hub_version(QString::fromUtf8(HUB_RELEASE.data(), HUB_RELEASE.size()));
+  loaded->bridge->setProperty("hub_version", QString::fromUtf8(HUB_RELEASE.data(), HUB_RELEASE.size()));
   std::shared_ptr<UiPort> ui_port = std::make_shared<QtUiPort>(loaded->bridge, window);
 
   // 8: the built-in catalogue, listed before the first frame.

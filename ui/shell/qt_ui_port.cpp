@@ -5,6 +5,7 @@ namespace hub::ui {
 namespace {
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s(const QString& v) { return v.toStdString(); }
+QByteArray prop_name(std::string_view n) { return QByteArray(n.data(), static_cast<qsizetype>(n.size())); }
 }  // namespace
 
 void QtUiPort::set_apps(std::vector<AppTile> rows) {
@@ -23,18 +24,20 @@ void QtUiPort::set_app_row(std::size_t index, AppTile row) {
   bridge_->apps()->setRow(index, std::move(row));
 }
 
-void QtUiPort::set_hub_version(std::string v) {
-  if (bridge_) bridge_->set_hub_version(q(v));
+// The scalar properties go through the meta-object by name: UiBridge's declaration is the only other
+// place a property is written down.
+void QtUiPort::set(UiText prop, std::string v) {
+  if (bridge_) bridge_->setProperty(prop_name(ui_prop_name(prop)).constData(), q(v));
 }
-std::string QtUiPort::hub_version() const { return bridge_ ? s(bridge_->hub_version()) : std::string(); }
-void QtUiPort::set_collecting_logs(bool v) {
-  if (bridge_) bridge_->set_collecting_logs(v);
+std::string QtUiPort::get(UiText prop) const {
+  return bridge_ ? s(bridge_->property(prop_name(ui_prop_name(prop)).constData()).toString()) : std::string();
 }
-bool QtUiPort::collecting_logs() const { return bridge_ && bridge_->collecting_logs(); }
-void QtUiPort::set_status_text(std::string v) {
-  if (bridge_) bridge_->set_status_text(q(v));
+void QtUiPort::set(UiFlag prop, bool v) {
+  if (bridge_) bridge_->setProperty(prop_name(ui_prop_name(prop)).constData(), v);
 }
-std::string QtUiPort::status_text() const { return bridge_ ? s(bridge_->status_text()) : std::string(); }
+bool QtUiPort::get(UiFlag prop) const {
+  return bridge_ && bridge_->property(prop_name(ui_prop_name(prop)).constData()).toBool();
+}
 void QtUiPort::set_release_notes(std::vector<NotesBlock> blocks) {
   if (bridge_) bridge_->set_release_notes(std::move(blocks));
 }
@@ -42,25 +45,6 @@ std::vector<NotesBlock> QtUiPort::release_notes() const {
   if (!bridge_ || !bridge_->release_notes()) return {};
   return bridge_->release_notes()->blocks();
 }
-void QtUiPort::set_release_notes_loading(bool v) {
-  if (bridge_) bridge_->set_release_notes_loading(v);
-}
-bool QtUiPort::release_notes_loading() const { return bridge_ && bridge_->release_notes_loading(); }
-void QtUiPort::set_release_notes_title(std::string v) {
-  if (bridge_) bridge_->set_release_notes_title(q(v));
-}
-std::string QtUiPort::release_notes_title() const {
-  return bridge_ ? s(bridge_->release_notes_title()) : std::string();
-}
-void QtUiPort::set_release_notes_open(bool v) {
-  if (bridge_) bridge_->set_release_notes_open(v);
-}
-bool QtUiPort::release_notes_open() const { return bridge_ && bridge_->release_notes_open(); }
-void QtUiPort::set_refreshing(bool v) {
-  if (bridge_) bridge_->set_refreshing(v);
-}
-bool QtUiPort::refreshing() const { return bridge_ && bridge_->refreshing(); }
-std::string QtUiPort::tooltip_text() const { return bridge_ ? s(bridge_->tooltip_text()) : std::string(); }
 
 void QtUiPort::set_handler(Callback cb, CallbackHandler handler) {
   if (bridge_) bridge_->set_handler(cb, std::move(handler));

@@ -20,23 +20,12 @@ class QtUiPort final : public UiPort {
   AppTile app_row(std::size_t index) const override;
   void set_app_row(std::size_t index, AppTile row) override;
 
-  void set_hub_version(std::string v) override;
-  std::string hub_version() const override;
-  void set_collecting_logs(bool v) override;
-  bool collecting_logs() const override;
-  void set_status_text(std::string v) override;
-  std::string status_text() const override;
+  void set(UiText prop, std::string v) override;
+  std::string get(UiText prop) const override;
+  void set(UiFlag prop, bool v) override;
+  bool get(UiFlag prop) const override;
   void set_release_notes(std::vector<NotesBlock> blocks) override;
   std::vector<NotesBlock> release_notes() const override;
-  void set_release_notes_loading(bool v) override;
-  bool release_notes_loading() const override;
-  void set_release_notes_title(std::string v) override;
-  std::string release_notes_title() const override;
-  void set_release_notes_open(bool v) override;
-  bool release_notes_open() const override;
-  void set_refreshing(bool v) override;
-  bool refreshing() const override;
-  std::string tooltip_text() const override;
 
   void set_handler(Callback cb, CallbackHandler handler) override;
 

@@ -29,25 +29,6 @@ void UiBridge::set_release_notes(std::vector<NotesBlock> blocks) {
   if (old) old->deleteLater();
 }
 
-#define HUB_BRIDGE_SETTER(name, type)     \
-  void UiBridge::set_##name(type v) {     \
-    if (name##_ == v) return;             \
-    name##_ = v;                          \
-    Q_EMIT name##Changed();                 \
-  }
-
-HUB_BRIDGE_SETTER(hub_version, const QString&)
-HUB_BRIDGE_SETTER(collecting_logs, bool)
-HUB_BRIDGE_SETTER(status_text, const QString&)
-HUB_BRIDGE_SETTER(release_notes_loading, bool)
-HUB_BRIDGE_SETTER(release_notes_title, const QString&)
-HUB_BRIDGE_SETTER(release_notes_open, bool)
-HUB_BRIDGE_SETTER(refreshing, bool)
-HUB_BRIDGE_SETTER(tooltip_text, const QString&)
-HUB_BRIDGE_SETTER(tooltip_x, float)
-HUB_BRIDGE_SETTER(tooltip_y, float)
-
-#undef HUB_BRIDGE_SETTER
 
 void UiBridge::set_handler(Callback cb, CallbackHandler handler) {
   const auto i = static_cast<std::size_t>(cb);

@@ -4,7 +4,8 @@
 // defaults); C++ fetches that same instance with ui_bridge_of(engine). There is deliberately no static
 // create(): Qt 6.4 ignores it for a default-constructible singleton and QML would make a second object.
 //
-// Every setter compares first: writing the value a property already holds notifies nothing. The two
+// The scalar properties are MEMBER properties: writing the value a property already holds notifies
+// nothing, from QML or through the seam (which sets them by name). The two
 // models are replaced as whole objects (set_apps, set_release_notes); single rows of apps are replaced
 // through the model. UI thread only.
 
@@ -31,20 +32,17 @@ class UiBridge : public QObject {
   QML_SINGLETON
 
   Q_PROPERTY(hub::ui::AppTileModel* apps READ apps NOTIFY appsChanged)
-  Q_PROPERTY(QString hub_version READ hub_version WRITE set_hub_version NOTIFY hub_versionChanged)
-  Q_PROPERTY(bool collecting_logs READ collecting_logs WRITE set_collecting_logs NOTIFY collecting_logsChanged)
-  Q_PROPERTY(QString status_text READ status_text WRITE set_status_text NOTIFY status_textChanged)
   Q_PROPERTY(hub::ui::NotesModel* release_notes READ release_notes NOTIFY release_notesChanged)
-  Q_PROPERTY(bool release_notes_loading READ release_notes_loading WRITE set_release_notes_loading NOTIFY
-                 release_notes_loadingChanged)
-  Q_PROPERTY(QString release_notes_title READ release_notes_title WRITE set_release_notes_title NOTIFY
-                 release_notes_titleChanged)
-  Q_PROPERTY(bool release_notes_open READ release_notes_open WRITE set_release_notes_open NOTIFY
-                 release_notes_openChanged)
-  Q_PROPERTY(bool refreshing READ refreshing WRITE set_refreshing NOTIFY refreshingChanged)
-  Q_PROPERTY(QString tooltip_text READ tooltip_text WRITE set_tooltip_text NOTIFY tooltip_textChanged)
-  Q_PROPERTY(float tooltip_x READ tooltip_x WRITE set_tooltip_x NOTIFY tooltip_xChanged)
-  Q_PROPERTY(float tooltip_y READ tooltip_y WRITE set_tooltip_y NOTIFY tooltip_yChanged)
+  Q_PROPERTY(QString hub_version MEMBER hub_version_ NOTIFY hub_versionChanged)
+  Q_PROPERTY(bool collecting_logs MEMBER collecting_logs_ NOTIFY collecting_logsChanged)
+  Q_PROPERTY(QString status_text MEMBER status_text_ NOTIFY status_textChanged)
+  Q_PROPERTY(bool release_notes_loading MEMBER release_notes_loading_ NOTIFY release_notes_loadingChanged)
+  Q_PROPERTY(QString release_notes_title MEMBER release_notes_title_ NOTIFY release_notes_titleChanged)
+  Q_PROPERTY(bool release_notes_open MEMBER release_notes_open_ NOTIFY release_notes_openChanged)
+  Q_PROPERTY(bool refreshing MEMBER refreshing_ NOTIFY refreshingChanged)
+  Q_PROPERTY(QString tooltip_text MEMBER tooltip_text_ NOTIFY tooltip_textChanged)
+  Q_PROPERTY(float tooltip_x MEMBER tooltip_x_ NOTIFY tooltip_xChanged)
+  Q_PROPERTY(float tooltip_y MEMBER tooltip_y_ NOTIFY tooltip_yChanged)
 
  public:
   explicit UiBridge(QObject* parent = nullptr);
@@ -55,29 +53,9 @@ class UiBridge : public QObject {
   // A whole new model: every card is recreated.
   void set_apps(std::vector<AppTile> rows);
 
-  QString hub_version() const { return hub_version_; }
-  void set_hub_version(const QString& v);
-  bool collecting_logs() const { return collecting_logs_; }
-  void set_collecting_logs(bool v);
-  QString status_text() const { return status_text_; }
-  void set_status_text(const QString& v);
   NotesModel* release_notes() const { return release_notes_; }
   // Always a new model.
   void set_release_notes(std::vector<NotesBlock> blocks);
-  bool release_notes_loading() const { return release_notes_loading_; }
-  void set_release_notes_loading(bool v);
-  QString release_notes_title() const { return release_notes_title_; }
-  void set_release_notes_title(const QString& v);
-  bool release_notes_open() const { return release_notes_open_; }
-  void set_release_notes_open(bool v);
-  bool refreshing() const { return refreshing_; }
-  void set_refreshing(bool v);
-  QString tooltip_text() const { return tooltip_text_; }
-  void set_tooltip_text(const QString& v);
-  float tooltip_x() const { return tooltip_x_; }
-  void set_tooltip_x(float v);
-  float tooltip_y() const { return tooltip_y_; }
-  void set_tooltip_y(float v);
 
   // The callbacks, invoked synchronously by QML. Each runs its installed handler, or does nothing.
   Q_INVOKABLE void check_hub_updates();
