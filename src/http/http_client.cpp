@@ -688,8 +688,9 @@ Result<Client> Client::create(asio::io_context& io, ClientOptions options) {
   return Client(std::move(impl));
 }
 
-asio::awaitable<Result<std::string>> Client::get_text(std::string url, std::chrono::milliseconds timeout) const {
-  return fetch_body(impl_, std::move(url), timeout, Transfer::Kind::Text, std::numeric_limits<std::size_t>::max());
+asio::awaitable<Result<std::string>> Client::get_text(std::string url, std::chrono::milliseconds timeout,
+                                                      std::size_t max_bytes) const {
+  return fetch_body(impl_, std::move(url), timeout, Transfer::Kind::Text, max_bytes);
 }
 
 asio::awaitable<Result<std::string>> Client::get_bytes(std::string url, std::chrono::milliseconds timeout,

@@ -34,6 +34,10 @@
 
 namespace hub::http {
 
+// The most a fetched document (catalogue manifest, release feed, release-notes page, announcements
+// feed) may hold.
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = 8u << 20;
+
 struct ClientOptions {
   std::string user_agent;  // e.g. "BrindlecotHub/v4.1.2"
   std::chrono::milliseconds connect_timeout{10000};
@@ -52,8 +56,10 @@ class Client {
   // Builds the client on the runtime's io_context. Fails when libcurl cannot be initialised.
   static Result<Client> create(asio::io_context& io, ClientOptions options);
 
-  // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD.
-  asio::awaitable<Result<std::string>> get_text(std::string url, std::chrono::milliseconds timeout) const;
+  // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD, failing once it grows past
+  // max_bytes (by default MAX_DOCUMENT_BYTES: manifests, feeds and pages are far smaller).
+  asio::awaitable<Result<std::string>> get_text(std::string url, std::chrono::milliseconds timeout,
+                                                std::size_t max_bytes = MAX_DOCUMENT_BYTES) const;
   // GET; the body as raw bytes, failing once it grows past max_bytes.
   asio::awaitable<Result<std::string>> get_bytes(
       std::string url, std::chrono::milliseconds timeout,

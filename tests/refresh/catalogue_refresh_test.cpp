@@ -202,7 +202,8 @@ TEST_P(CatalogueFallback, FallsBackToTheBuiltInList) {
   EXPECT_EQ(ui_->app_count(), builtin_ids().size());
   EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
   const std::string log = LogCapture::get().text();
-  const auto at = log.find(" WARN BrindlecotHub::manifest: " + c.warn_prefix);
+  // The capture holds earlier tests' lines too: this run's line is the last one.
+  const auto at = log.rfind(" WARN BrindlecotHub::manifest: " + c.warn_prefix);
   ASSERT_NE(at, std::string::npos) << log;
   const auto eol = log.find('\n', at);
   EXPECT_TRUE(log.substr(0, eol).ends_with(c.warn_suffix)) << log.substr(at, eol - at);
@@ -218,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"missing_id", HttpResponse{200, "<manifest><app name=\"x\"/></manifest>"},
                  "remote manifest unavailable (missing field `@id`), using bundled fallback", ""},
         Fallback{"empty", HttpResponse{200, "<manifest/>"}, "remote manifest was empty, using bundled fallback", ""},
+        // A valid manifest, but one byte past the document cap.
+        Fallback{"too_large",
+                 HttpResponse{200, "<manifest>" + std::string(http::MAX_DOCUMENT_BYTES - 42, ' ') +
+                                       "<app id=\"a\" name=\"A\"/></manifest>"},
+                 "remote manifest unavailable (", "body larger than 8388608 bytes), using bundled fallback"},
         Fallback{"too_slow", HttpResponse{200, "<manifest/>", {}, 3000ms}, "remote manifest unavailable (",
                  "), using bundled fallback"}),
     [](const auto& p) { return std::string(p.param.name); });
