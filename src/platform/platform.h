@@ -36,6 +36,10 @@ Result<fs::path> make_private_temp_dir(const fs::path& base);
 // Names the calling thread (as tools and crash reports show it). Names are cut to what the system keeps.
 void set_current_thread_name(std::string_view name);
 
+// Ends the process at once through the system's fail-fast mechanism: no exit handlers, destructors or
+// buffered output run (SIGABRT here; on Windows a fail-fast exception, exit status 0xC0000409).
+[[noreturn]] void fail_fast() noexcept;
+
 // Opens a file, folder or web address with the user's default handler and returns once the launch has
 // finished. The error text says why the launch failed.
 Result<void> open_with_default_handler(const std::string& target);

@@ -10,7 +10,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <chrono>
 #include <csignal>
@@ -80,14 +79,6 @@ class SpawnAttributes {
 
 }  // namespace
 
-std::string describe(const ExitStatus& status) {
-  char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, status.code);
-  (void)ec;
-  const std::string n(digits, end);
-  return status.exited ? "exited with code " + n : "was ended by signal " + n;
-}
-
 Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options) {
   if (argv.empty() || argv[0].empty()) return make_error("no program given");
   std::vector<char*> args;
@@ -141,12 +132,6 @@ void reap_in_background(ChildProcess child) {
     // until the Hub exits.
     (void)collect(child.id(), false);
   }
-}
-
-Result<ExitStatus> run_and_wait(const std::vector<std::string>& argv, SpawnOptions options) {
-  auto child = spawn_process(argv, options);
-  if (!child) return make_error(child.error());
-  return wait_for_exit(*child);
 }
 
 }  // namespace hub::platform
