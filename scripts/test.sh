@@ -29,3 +29,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON -DHUB_BUILD_BENCH=OFF
 echo "== fuzzing (a short run of every fuzz target)"
 HUB_FUZZ_SEED=1 "$root/scripts/fuzz.sh" 20
+"$root/scripts/test-windows.sh"
