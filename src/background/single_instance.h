@@ -78,7 +78,8 @@ class InstanceListener {
   std::uint16_t port() const noexcept { return port_; }
 
   // Waits for the next connection and serves it: a "show" line queues one ShowRequest and is answered
-  // "ok"; anything else (or nothing within the deadline) closes the connection without a reply.
+  // "ok" (no reply when the receiving side is gone); anything else (or nothing within the deadline)
+  // closes the connection without a reply.
   // False when accepting failed.
   bool serve_one(ShowSender& sender);
 

@@ -283,7 +283,7 @@ TEST(Listener, RebindsRightAfterServingAConnection) {
   EXPECT_TRUE(again.ok()) << again.error();
 }
 
-TEST(Listener, AnswersOkEvenWhenTheUiSideIsGone) {
+TEST(Listener, GivesNoReplyWhenTheUiSideIsGone) {
   auto listener = InstanceListener::bind(0);
   ASSERT_TRUE(listener.ok()) << listener.error();
   auto channel = make_show_channel();
@@ -291,7 +291,15 @@ TEST(Listener, AnswersOkEvenWhenTheUiSideIsGone) {
   const std::uint16_t port = listener->port();
   auto client = std::async(std::launch::async, [port] { return exchange(port, {"show\n"}, false); });
   EXPECT_TRUE(listener->serve_one(channel.sender));
-  EXPECT_EQ(client.get(), "ok\n");
+  EXPECT_EQ(client.get(), "");
+}
+
+TEST(Listener, AHubStartedWhileTheRunningOneShutsDownStartsOnItsOwn) {
+  GuardStart running = start_single_instance(0);
+  ASSERT_EQ(running.outcome, GuardOutcome::Listening);
+  running.receiver.reset();  // the running Hub's UI side is gone; its listener still holds the port
+  const GuardStart second = start_single_instance(running.port);
+  EXPECT_EQ(second.outcome, GuardOutcome::NoGuard);
 }
 
 TEST(ShowChannel, CountsEveryRequestOnceAndKnowsWhenTheReceiverIsGone) {
