@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/memory_ui_port.h"
 
 namespace hub::background {
 namespace {
@@ -350,7 +351,7 @@ class CountingWindow : public UiPort {
   std::string show_error;
 };
 
-TEST_F(RunningGuard, ThreeRequestsInOneTickShowTheWindowOnce) {
+TEST_F(RunningGuard, ThreeWaitingRequestsShowTheWindowOnce) {
   auto window = std::make_shared<CountingWindow>();
   const WeakWindow handle(std::this_thread::get_id(), window);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(port(), {"show\n"}, false), "ok\n");
@@ -394,6 +395,66 @@ TEST(PollShowRequests, AFailedShowIsLoggedAndStillRedraws) {
   ASSERT_TRUE(channel.sender.send());
   poll_show_requests(*channel.receiver, handle);
   EXPECT_EQ(window->shows, 2);
+}
+
+// Show requests wake the UI thread through the posting seam as they arrive; nothing is posted while
+// nothing happens.
+class ShowWakeUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(guard_.outcome, GuardOutcome::Listening);
+    window_ = posts_.window(port_);
+  }
+  // Waits until the listener has posted (it posts before it replies, but give the thread a moment).
+  bool wait_for_posts(std::size_t n) {
+    for (int i = 0; i < 200 && posts_.pending() < n; ++i) std::this_thread::sleep_for(5ms);
+    return posts_.pending() >= n;
+  }
+
+  GuardStart guard_ = start_single_instance(0);
+  test::ManualPostTarget posts_;
+  std::shared_ptr<test::MemoryUiPort> port_ = std::make_shared<test::MemoryUiPort>();
+  WeakWindow window_;
+};
+
+TEST_F(ShowWakeUp, ARequestIsServedWithoutAnyTimer) {
+  deliver_show_requests(guard_.receiver, window_);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(posts_.pending(), 0u);  // at rest nothing is posted
+
+  ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  ASSERT_TRUE(wait_for_posts(1));
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 1u);
+  EXPECT_EQ(port_->redraws(), 1u);
+
+  // Requests that arrive before the UI thread gets round to them show the window once.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  ASSERT_TRUE(wait_for_posts(1));
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 2u);
+  EXPECT_EQ(port_->redraws(), 2u);
+}
+
+TEST_F(ShowWakeUp, ARequestThatCameBeforeTheWindowIsServedOnceItIs) {
+  ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  EXPECT_EQ(posts_.pending(), 0u);
+  deliver_show_requests(guard_.receiver, window_);
+  EXPECT_EQ(posts_.pending(), 1u);
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 1u);
+}
+
+TEST_F(ShowWakeUp, AWakeUpAfterTheReceiverWentDoesNothing) {
+  deliver_show_requests(guard_.receiver, window_);
+  ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  ASSERT_TRUE(wait_for_posts(1));
+  guard_.receiver.reset();
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 0u);
+  // From now on the listener has no UI side: no reply, nothing posted.
+  EXPECT_EQ(exchange(guard_.port, {"show\n"}, false), "");
+  EXPECT_EQ(posts_.pending(), 0u);
 }
 
 }  // namespace
