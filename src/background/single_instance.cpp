@@ -5,12 +5,10 @@
 
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "logging/log.h"
-#include "platform/platform.h"
+#include "platform/thread.h"
 #include "text/unicode.h"
 
 namespace hub::background {
@@ -71,12 +69,10 @@ GuardStart start_single_instance(std::uint16_t port) {
   auto listener = InstanceListener::bind(port);
   if (listener) {
     const std::uint16_t bound = listener->port();
-    try {
-      std::thread([l = std::move(*listener), s = std::move(channel.sender)]() mutable {
-        platform::set_current_thread_name("hub-instance");
-        single_instance_listener(std::move(l), std::move(s));
-      }).detach();
-    } catch (const std::system_error&) {
+    auto serve = [l = std::move(*listener), s = std::move(channel.sender)]() mutable {
+      single_instance_listener(std::move(l), std::move(s));
+    };
+    if (!platform::start_detached("hub-instance", std::move(serve))) {
       // No listener thread: the socket and the sending side are gone with the thread's closure.
       return GuardStart{GuardOutcome::NoGuard, channel.receiver, 0};
     }

@@ -15,11 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "core/hub_info.h"
 #include "logging/line_format.h"
+#include "platform/thread.h"
 
 namespace hub::crash {
 
@@ -291,11 +290,9 @@ Result<void> CrashClient::start() {
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::lock_guard lock(state_->mu);
   if (state_->started) return Ok{};
-  try {
-    std::thread t([s = state_] { s->run(); });
-    t.detach();  // a shut-down waits for State::done with a time limit instead of joining
-  } catch (const std::system_error& e) {
-    return Error{std::string("can't start the crash-report thread: ") + e.what()};
+  // A shut-down waits for State::done with a time limit instead of joining.
+  if (auto started = platform::start_detached({}, [s = state_] { s->run(); }); !started) {
+    return Error{"can't start the crash-report thread: " + started.error()};
   }
   state_->started = true;
   return Ok{};

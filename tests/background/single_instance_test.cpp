@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_socket.h"
 #include "support/log_capture.h"
 #include "support/memory_ui_port.h"
 
@@ -29,33 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using platform::UniqueFd;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Fd connect_to(std::uint16_t port) {
-  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in a = loopback(port);
-  EXPECT_EQ(::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+UniqueFd connect_to(std::uint16_t port) {
+  UniqueFd s = platform::tcp_socket();
+  EXPECT_TRUE(platform::connect_loopback(s.get(), port));
   return s;
 }
 
@@ -78,7 +55,7 @@ std::string read_to_end(int fd) {
 // direction, and returns the reply read until the guard closes the connection.
 std::string exchange(std::uint16_t port, const std::vector<std::string>& chunks, bool shut_write,
                      std::chrono::milliseconds pause = 0ms) {
-  Fd s = connect_to(port);
+  UniqueFd s = connect_to(port);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(pause);
     (void)::send(s.get(), chunks[i].data(), chunks[i].size(), MSG_NOSIGNAL);
@@ -187,18 +164,14 @@ TEST_F(RunningGuard, ASecondGuardHandsOverAndEnds) {
 // answers with the given bytes (or stays silent for 3 s), then closes.
 class FakeHolder {
  public:
-  explicit FakeHolder(std::optional<std::string> reply) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in any = loopback(0);
-    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  explicit FakeHolder(std::optional<std::string> reply) : fd_(platform::tcp_socket()) {
+    EXPECT_TRUE(platform::bind_loopback(fd_.get(), 0));
     EXPECT_EQ(::listen(fd_.get(), 4), 0);
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-    port_ = ntohs(bound.sin_port);
+    port_ = platform::local_port(fd_.get());
     server_ = std::async(std::launch::async, [this, reply] {
       pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 5000) <= 0) return std::string("<no connection>");
-      Fd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       std::string request;
       char buf[64];
       while (request.size() < 5) {
@@ -222,7 +195,7 @@ class FakeHolder {
   std::string request() { return server_.get(); }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
   std::future<std::string> server_;
 };
@@ -256,15 +229,12 @@ TEST(ConnectingSide, HandsOverOnlyForATrimmedOk) {
 
 TEST(ConnectingSide, ABoundButDeafPortMeansNoGuard) {
   // A socket that is bound but does not listen keeps the bind out and refuses connections.
-  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in any = loopback(0);
-  ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-  const GuardStart start = start_single_instance(ntohs(bound.sin_port));
+  UniqueFd s = platform::tcp_socket();
+  ASSERT_TRUE(platform::bind_loopback(s.get(), 0));
+  const std::uint16_t port = platform::local_port(s.get());
+  const GuardStart start = start_single_instance(port);
   EXPECT_EQ(start.outcome, GuardOutcome::NoGuard);
-  EXPECT_FALSE(ask_running_hub_to_show(ntohs(bound.sin_port)));
+  EXPECT_FALSE(ask_running_hub_to_show(port));
 }
 
 TEST(Listener, RebindsRightAfterServingAConnection) {

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_socket.h"
 #include "runtime/runtime.h"
 #include "support/http_test_server.h"
 
@@ -463,25 +461,13 @@ class HttpsTrustTest : public HttpClientTest {
     std::fclose(f);
   }
   static int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    platform::UniqueFd s = platform::tcp_socket();
+    if (!platform::bind_loopback(s.get(), 0)) return 0;
+    return platform::local_port(s.get());
   }
   static bool can_connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    platform::UniqueFd s = platform::tcp_socket();
+    return platform::connect_loopback(s.get(), static_cast<std::uint16_t>(port));
   }
 
   void SetUp() override {
