@@ -1,5 +1,5 @@
 // The portable half of the single-instance guard: the ShowRequest channel, the line check, the start-up
-// step and the UI timer's tick.
+// step and serving show requests on the UI thread.
 
 #include "background/single_instance.h"
 
