@@ -8,7 +8,9 @@
 // unresumed); so does dropping the last copy of the client once no request awaits.
 //
 // Proxies come from http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and
-// no_proxy/NO_PROXY; certificates from the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+// no_proxy/NO_PROXY, chosen for each redirect hop from that hop's own URL; certificates from the system
+// trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set (net/curl_setup.h). A request's time-out spans
+// all of its hops.
 // libcurl's own messages go to the log under the target "curl" (DEBUG texts, TRACE headers) when enabled.
 //
 // Error texts:

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "appcast/release_map.h"
@@ -14,6 +12,7 @@
 #include "logging/log.h"
 #include "main/startup.h"
 #include "notes/release_notes.h"
+#include "platform/thread.h"
 #include "shell/shell_helpers.h"
 #include "sparkle/sparkle.h"
 
@@ -24,10 +23,9 @@ namespace {
 // A short thread of its own, handle closed at once. Failing to start one is a programming error.
 template <class F, class Arg>
 void start_detached(F f, Arg arg) {
-  try {
-    std::thread(std::move(f), std::move(arg)).detach();
-  } catch (const std::system_error& e) {
-    log::fatal(std::string("a thread could not be started: ") + e.what());
+  auto run = [f = std::move(f), arg = std::move(arg)]() mutable { f(std::move(arg)); };
+  if (auto started = platform::start_detached({}, std::move(run)); !started) {
+    log::fatal("a thread could not be started: " + started.error());
   }
 }
 

@@ -1,8 +1,6 @@
 #include "http_test_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/posix_socket.h"
 
 namespace hub::test {
 namespace {
@@ -96,20 +96,14 @@ std::string HttpRequest::header(std::string_view name) const {
 
 HttpTestServer::HttpTestServer() {
   if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  platform::UniqueFd s = platform::tcp_socket();
+  if (!s.valid()) throw std::runtime_error("socket failed");
   int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error("bind failed");
-  if (::listen(listen_fd_, 128) != 0) throw std::runtime_error("listen failed");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (!platform::bind_loopback(s.get(), 0)) throw std::runtime_error("bind failed");
+  if (::listen(s.get(), 128) != 0) throw std::runtime_error("listen failed");
+  port_ = platform::local_port(s.get());
+  listen_fd_ = s.release();
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -172,15 +171,8 @@ int run_hub() {
   install_handlers(*ui_port, *ctx);
   install_close_handler(*window);
 
-  // 14: the 250 ms show-request timer.
-  auto timer = std::make_unique<QTimer>();
-  timer->setInterval(250);
-  QObject::connect(timer.get(), &QTimer::timeout, timer.get(),
-                   [receiver = own.show_receiver, w = ctx->window] {
-                     background::poll_show_requests(*receiver, w);
-                   });
-  own.show_receiver.reset();  // the timer's closure owns it now
-  timer->start();
+  // 14: show requests wake the UI thread as they arrive (main keeps the receiving side).
+  background::deliver_show_requests(own.show_receiver, ctx->window);
 
   // 15: the first background work.
   spawn_startup_tasks(*ctx);
@@ -195,8 +187,8 @@ int run_hub() {
 
   // Path A (normal) or D (failure): self-update clean-up only after a normal end.
   if (normal) stop_self_update();
-  timer->stop();
-  timer.reset();
+  // No UI side from here on: a Hub started now gets no "ok" and runs on its own.
+  own.show_receiver.reset();
   // Close the posting gate and drop what is queued: payloads of closures that never ran go now.
   poster->close();
   ctx.reset();
