@@ -261,6 +261,7 @@ void NotificationService::handle(DBusMessage* m) {
     }
     dbus_message_iter_close_container(&it, &arr);
   } else if (dbus_message_is_method_call(m, INTERFACE, "Notify")) {
+    if (options_.on_notify) options_.on_notify();
     std::size_t number = 0;
     {
       std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -60,6 +61,8 @@ class NotificationService {
     std::string error_message = "notification refused by the test server";
     // Never answer Notify.
     bool silent = false;
+    // Runs on the server's thread when a Notify call arrives, before it is answered.
+    std::function<void()> on_notify;
   };
 
   NotificationService() : NotificationService(Options{}) {}
