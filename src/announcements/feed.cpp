@@ -113,8 +113,8 @@ std::optional<std::string> check_loose_text(pugi::xml_node n) {
   return xml::decode_references(n.value(), nullptr);
 }
 
-// Appends one piece of an element's text: character data trimmed and decoded, CDATA as it stands.
-std::optional<std::string> append_piece(pugi::xml_node n, std::string& out) {
+// Appends one segment of an element's text: character data trimmed and decoded, CDATA as it stands.
+std::optional<std::string> append_segment(pugi::xml_node n, std::string& out) {
   if (n.type() == pugi::node_cdata) {
     out += n.value();
     return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<std::string> read_text_value(pugi::xml_node element, std::string& 
       return "element `" + std::string(c.name()) + "` inside `" + std::string(element.name()) + "`";
     }
     if (is_text_node(c)) {
-      if (auto err = append_piece(c, out)) return err;
+      if (auto err = append_segment(c, out)) return err;
     }
   }
   return std::nullopt;
@@ -147,11 +147,11 @@ std::optional<std::string> read_guid(pugi::xml_node element, Guid& guid) {
       continue;
     }
     if (!is_text_node(c)) continue;
-    std::string piece;
-    if (auto err = append_piece(c, piece)) return err;
-    if (piece.empty()) continue;
+    std::string segment;
+    if (auto err = append_segment(c, segment)) return err;
+    if (segment.empty()) continue;
     if (interrupted) return std::string("guid text split by an element");
-    guid.text += piece;
+    guid.text += segment;
     text_started = true;
   }
   return std::nullopt;
