@@ -19,7 +19,7 @@
 //   or `description`, or a `guid` whose text is split by a child element.
 //
 // Text: character data trimmed of SP, TAB, CR and LF next to tags (comments and processing instructions
-// count as tags), CDATA sections literally, the pieces joined; nothing else is changed.
+// count as tags), CDATA sections literally, the segments joined; nothing else is changed.
 
 #include <optional>
 #include <string>

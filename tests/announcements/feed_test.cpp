@@ -85,7 +85,7 @@ TEST(AnnouncementsFeed, ReadingRules) {
       {"CDATA keeps its white space, text around it is trimmed",
        in_channel("<item><title> a <![CDATA[ b ]]> c </title><pubDate><![CDATA[ Mon ]]></pubDate></item>"),
        {item("a b c", "", std::nullopt, " Mon ")}},
-      {"a comment splits a text in two trimmed pieces", in_channel("<item><title>a <!-- c --> b</title></item>"),
+      {"a comment splits a text in two trimmed segments", in_channel("<item><title>a <!-- c --> b</title></item>"),
        {item("ab")}},
       {"carriage returns inside a text stay", in_channel("<item><title>a\r\nb</title></item>"), {item("a\r\nb")}},
       {"unknown elements are skipped with all they hold, unknown entities too",
