@@ -73,7 +73,9 @@ Result<std::pair<fs::path, std::FILE*>> create_part_file(const fs::path& archive
 
 class ZipWriter {
  public:
-  explicit ZipWriter(archive* a) : a_(a) {}
+  // `buffer` holds each file's data on its way into the archive. After a failed write, freeing the
+  // archive still finishes the entry from it, so it must outlive the archive.
+  ZipWriter(archive* a, std::vector<char>& buffer) : a_(a), buf_(buffer) {}
 
   Result<void> add_tree(const fs::path& dir, const std::string& name) {
     if (auto r = add_entry(dir, name, AE_IFDIR, 0755, 0); !r) return r;
@@ -124,7 +126,7 @@ class ZipWriter {
     std::ifstream in(p, std::ios::binary);
     if (!in) return make_error("cannot read " + path_text(p) + ": " + std::generic_category().message(errno ? errno : EIO));
     if (auto r = add_entry(p, name, AE_IFREG, 0644, size); !r) return r;
-    std::vector<char> buf(DATA_CHUNK);
+    std::vector<char>& buf = buf_;
     std::uint64_t left = size;
     while (left > 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
@@ -140,19 +142,23 @@ class ZipWriter {
   }
 
   archive* a_;
+  std::vector<char>& buf_;
 };
 
 Result<void> write_zip(std::FILE* out, const fs::path& folder) {
+  std::vector<char> buffer(DATA_CHUNK);  // declared first: destroyed after the archive
   ArchivePtr a(archive_write_new());
   if (!a) return make_error("out of memory");
+  Result<void> written;
   if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
       archive_write_set_options(a.get(), "zip:compression=deflate,hdrcharset=UTF-8") != ARCHIVE_OK ||
       archive_write_open_FILE(a.get(), out) != ARCHIVE_OK) {
-    return make_error(archive_reason(a.get()));
+    written = make_error(archive_reason(a.get()));
+  } else {
+    written = ZipWriter(a.get(), buffer).add_tree(folder, path_text(folder.filename()));
+    if (written && archive_write_close(a.get()) != ARCHIVE_OK) written = make_error(archive_reason(a.get()));
   }
-  if (auto r = ZipWriter(a.get()).add_tree(folder, path_text(folder.filename())); !r) return r;
-  if (archive_write_close(a.get()) != ARCHIVE_OK) return make_error(archive_reason(a.get()));
-  return Ok{};
+  return written;
 }
 
 }  // namespace
