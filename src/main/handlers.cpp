@@ -10,6 +10,7 @@
 #include "catalogue/app_tiles.h"
 #include "installed/installed.h"
 #include "logging/log.h"
+#include "logs/log_collection.h"
 #include "main/startup.h"
 #include "notes/release_notes.h"
 #include "platform/thread.h"
@@ -46,7 +47,7 @@ void on_start_refresh(const TaskContext& ctx) { ctx.runtime->spawn(startup_refre
 
 // The tasks behind these handlers come with the log collection, the installer flow and the plug-in
 // download; until then the buttons do nothing.
-void on_start_collecting_logs(const TaskContext& ctx) { (void)ctx; }
+void on_start_collecting_logs(const TaskContext& ctx) { ctx.runtime->spawn(logs::run_log_collection(ctx)); }
 
 void on_start_download(const TaskContext& ctx, std::string id) {
   (void)ctx;
