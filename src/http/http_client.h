@@ -42,9 +42,12 @@ struct ClientOptions {
 // Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
 // (content_length when the server declared one); on_chunk for every received piece of the body.
 // Returning false from either aborts the transfer, which then fails.
+// stall_timeout, when not zero, fails the transfer ("operation timed out") once nothing has arrived for
+// that long, however long the whole transfer takes.
 struct StreamHandlers {
   std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
   std::function<bool(std::string_view chunk)> on_chunk;
+  std::chrono::seconds stall_timeout{0};
 };
 
 class Client {
