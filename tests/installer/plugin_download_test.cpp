@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "install_fixture.h"
@@ -95,6 +96,22 @@ TEST_F(PluginDownload, AFailedDownloadAgainKeepsTheEarlierCopy) {
     EXPECT_TRUE(LogCapture::get().text().find("ERROR BrindlecotHub: download of prism failed: " + c.starts) !=
                 std::string::npos);
   }
+}
+
+TEST_F(PluginDownload, ALargeBodyServedFromDiskArrivesWholeWithRisingProgress) {
+  std::string body(3 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
+  std::ofstream(home_ / "served.bin", std::ios::binary) << body;
+  HttpResponse from_disk;
+  from_disk.body_file = (home_ / "served.bin").string();
+  server_.route("/win/plugin.zip", from_disk);
+  download("prism");
+  EXPECT_EQ(read_file(downloads_ / "plugin.zip"), body);
+  const auto rows = recording_->rows_of(0);
+  ASSERT_GE(rows.size(), 5u);
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) EXPECT_GE(rows[i].progress, rows[i - 1].progress);
+  EXPECT_GT(rows[rows.size() / 2].progress, 0.0f);
+  EXPECT_LT(rows[1].progress, 1.0f);
 }
 
 TEST_F(PluginDownload, A404CreatesNoFile) {
