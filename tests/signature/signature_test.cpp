@@ -18,6 +18,7 @@ using test::LogCapture;
 
 std::vector<unsigned char> unhex(std::string_view hex) {
   std::vector<unsigned char> out(hex.size() / 2);
+  if (out.empty()) return out;
   std::size_t len = 0;
   EXPECT_EQ(sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr), 0);
   out.resize(len);
