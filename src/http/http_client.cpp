@@ -700,6 +700,11 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
   }
   std::shared_ptr<Transfer> t = std::move(made.value());
   t->handlers = std::move(handlers);
+  if (t->handlers.stall_timeout.count() > 0) {
+    // Below one byte per second for the whole period: nothing arrived.
+    curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t->handlers.stall_timeout.count()));
+  }
   CURLcode code = co_await perform(impl, t);
   Result<void> r = outcome(*t, code);
   co_return r;

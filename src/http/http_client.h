@@ -48,9 +48,13 @@ struct ClientOptions {
 // Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
 // (content_length when the server declared one); on_chunk for every received piece of the body.
 // Returning false from either aborts the transfer, which then fails.
+// stall_timeout, when not zero, fails the transfer ("operation timed out") once less than a byte per
+// second has arrived for that long (libcurl's low-speed check, which averages over the last few
+// seconds), however long the whole transfer takes.
 struct StreamHandlers {
   std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
   std::function<bool(std::string_view chunk)> on_chunk;
+  std::chrono::seconds stall_timeout{0};
 };
 
 class Client {

@@ -8,7 +8,10 @@
 #include <QQuickStyle>
 #include <QUrl>
 
+#include <functional>
+
 #include "app_icon_provider.h"
+#include "main/handlers.h"
 #include "image_providers.h"
 
 namespace hub::ui {
@@ -22,9 +25,13 @@ class CloseFilter final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close) {
-      // on_close_requested: quit the loop and let the window hide.
-      if (QCoreApplication::instance() != nullptr) QCoreApplication::quit();
-      event->accept();
+      std::function<void()> quit;
+      if (QCoreApplication::instance() != nullptr) quit = [] { QCoreApplication::quit(); };
+      if (on_close_requested(quit) == CloseAnswer::Hide) {
+        event->accept();
+      } else {
+        event->ignore();
+      }
       return false;
     }
     return QObject::eventFilter(watched, event);
