@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "logging/log.h"
+#include "platform/platform.h"
 
 namespace hub {
 
@@ -30,7 +31,10 @@ Result<std::shared_ptr<Runtime>> Runtime::create(unsigned workers, unsigned bloc
     rt->work_.emplace(asio::make_work_guard(*rt->io_));
     rt->pool_.emplace(blocking_threads);
     for (unsigned i = 0; i < workers; ++i) {
-      rt->workers_.emplace_back([io = &*rt->io_] { io->run(); });
+      rt->workers_.emplace_back([io = &*rt->io_] {
+        platform::set_current_thread_name("hub-worker");
+        io->run();
+      });
     }
   } catch (const std::exception& ex) {
     rt->release();
@@ -54,7 +58,7 @@ void Runtime::release() {
   }
   workers_.clear();
   if (pool_) {
-    // Running jobs finish; queued ones are dropped with the pool (their awaiting frames go with them).
+    // Running jobs finish; queued ones are dropped here (their awaiting frames go with them).
     pool_->stop();
     pool_->join();
   }
