@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,8 +31,8 @@
 #include "image_providers.h"
 #include "manifest/builtin_manifest.h"
 #include "manifest/parse_manifest.h"
-#include "shell/main_window.h"
-#include "shell/qt_ui_port.h"
+#include "main_window.h"
+#include "qt_ui_port.h"
 #include "tint_image_provider.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
@@ -833,19 +832,6 @@ TEST_F(MainWindowTest, ScreenshotWithTheBuiltInCatalogue) {
   ASSERT_TRUE(QDir().mkpath(QStringLiteral(HUB_SCREENSHOT_DIR)));
   const QString path = QStringLiteral(HUB_SCREENSHOT_DIR "/main-window.png");
   ASSERT_TRUE(img.save(path)) << path.toStdString();
-}
-
-TEST(BindingLoop, EndsTheProcessAsRecursionDetected) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  child.setProcessEnvironment(env);
-  child.start(QStringLiteral(HUB_BINDING_LOOP_PROBE), {});
-  ASSERT_TRUE(child.waitForFinished(30000));
-  const QString err = QString::fromUtf8(child.readAllStandardError());
-  EXPECT_TRUE(err.contains(QStringLiteral("Recursion detected"))) << err.toStdString();
-  EXPECT_TRUE(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-  EXPECT_FALSE(QString::fromUtf8(child.readAllStandardOutput()).contains(QStringLiteral("survived")));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QQuickStyle>
 #include <QUrl>
 
-#include "app_icon_provider.h"
 #include "image_providers.h"
 
 namespace hub::ui {
@@ -37,7 +36,6 @@ void select_controls_style() { QQuickStyle::setStyle(QStringLiteral("Fusion")); 
 
 Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   register_image_providers(engine);
-  engine.addImageProvider(QString::fromLatin1(APP_ICON_PROVIDER), new AppIconProvider());
   engine.load(QUrl(QString::fromLatin1(MAIN_WINDOW_URL)));
   const auto roots = engine.rootObjects();
   if (roots.isEmpty()) return Error{"the main window could not be created"};
