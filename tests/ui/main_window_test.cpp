@@ -33,13 +33,17 @@
 #include "manifest/parse_manifest.h"
 #include "main_window.h"
 #include "qt_ui_port.h"
+#include "support/builders.h"
 #include "tint_image_provider.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
 namespace {
 
+using hub::AppStatus;
 using hub::AppTile;
+using hub::test::app_tile;
+using hub::test::app_tiles;
 using hub::Callback;
 using hub::UiFlag;
 using hub::UiText;
@@ -53,21 +57,6 @@ constexpr QRgb kText = 0xFFF0F0F0;
 constexpr QRgb kMuted = 0xFF9696A0;
 
 std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStdString(); }
-
-AppTile tile(const std::string& id, const std::string& name, const std::string& description = {}) {
-  AppTile t;
-  t.id = id;
-  t.name = name;
-  t.description = description;
-  t.status = 1;
-  return t;
-}
-
-std::vector<AppTile> rows(int n) {
-  std::vector<AppTile> out;
-  for (int i = 0; i < n; ++i) out.push_back(tile("app" + std::to_string(i), "App " + std::to_string(i)));
-  return out;
-}
 
 QQuickItem* find_item(QQuickItem* root, const QString& name) {
   if (root == nullptr) return nullptr;
@@ -218,7 +207,7 @@ TEST_F(MainWindowTest, GeometryTable) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.n << " banner " << c.banner);
     resize(c.w, c.h);
-    port_->set_apps(rows(c.n));
+    port_->set_apps(app_tiles(c.n, AppStatus::Available));
     port_->set(UiText::StatusText, c.banner ? "Collecting logs\u2026" : "");
     const qreal W = c.w, H = c.h, b = c.banner ? 26 : 0;
     const qreal list_h = std::max<qreal>(50, H - 126 - b);
@@ -283,7 +272,7 @@ TEST_F(MainWindowTest, GeometryTable) {
 
 TEST_F(MainWindowTest, MinimumSizeNumbersAndScrolling) {
   resize(460, 420);
-  port_->set_apps(rows(3));
+  port_->set_apps(app_tiles(3, AppStatus::Available));
   EXPECT_EQ(item("appList")->height(), 294);
   EXPECT_EQ(item("titleBlock")->width(), 316);
   port_->set(UiText::StatusText, "x");
@@ -294,7 +283,7 @@ TEST_F(MainWindowTest, MinimumSizeNumbersAndScrolling) {
   resize(500, 640);
   EXPECT_EQ(item("appList")->height(), 514);
   EXPECT_EQ(item("listContent")->height(), 514);  // 340 of cards; the rest stays empty below
-  port_->set_apps(rows(20));
+  port_->set_apps(app_tiles(20, AppStatus::Available));
   EXPECT_EQ(item("listContent")->height(), 2142);
 
   // The list scrolls; header, footer and banner stay where they are.
@@ -564,7 +553,7 @@ TEST_F(MainWindowTest, OutsideTextsStayPlain) {
   const QString markup = QStringLiteral("<b>bold</b> <img src=\"x.png\"> <a href=\"https://x.example/\">link</a>");
   port_->set(UiText::StatusText, markup.toStdString());
   bridge_->setProperty("tooltip_text", markup);
-  std::vector<AppTile> list = {tile("a", markup.toStdString(), markup.toStdString())};
+  std::vector<AppTile> list = {app_tile("a", markup.toStdString(), AppStatus::Available, markup.toStdString())};
   port_->set_apps(list);
   for (QQuickItem* t : {find_item(window_->contentItem(), QStringLiteral("statusText")),
                         find_item(window_->contentItem(), QStringLiteral("tooltipText"))}) {
@@ -623,13 +612,13 @@ TEST_F(MainWindowTest, NoticeExactlyWhileTheModelIsEmpty) {
   EXPECT_EQ(a->role(), QAccessible::StaticText);
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("No apps found."));
 
-  port_->set_apps(rows(2));
+  port_->set_apps(app_tiles(2, AppStatus::Available));
   EXPECT_EQ(find_item(content, QStringLiteral("noAppsNotice")), nullptr);
   EXPECT_EQ(cards().size(), 2u);
   port_->set_apps({});
   EXPECT_NE(find_item(content, QStringLiteral("noAppsNotice")), nullptr);
   EXPECT_TRUE(cards().empty());
-  port_->set_apps(rows(1));
+  port_->set_apps(app_tiles(1, AppStatus::Available));
   EXPECT_EQ(find_item(content, QStringLiteral("noAppsNotice")), nullptr);
 }
 
@@ -689,7 +678,7 @@ TEST_F(MainWindowTest, TooltipPlacementAndClamping) {
 }
 
 TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
-  port_->set_apps({tile("a", "Anvil", "Edits things."), tile("b", "Trestle", "")});
+  port_->set_apps({app_tile("a", "Anvil", AppStatus::Available, "Edits things."), app_tile("b", "Trestle", AppStatus::Available)});
   const auto cs = cards();
   ASSERT_EQ(cs.size(), 2u);
   const QPoint p = cs[0]->mapToScene(QPointF(200, 40)).toPoint();
@@ -713,7 +702,7 @@ TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
 // Card list: identity across row and model replacement
 
 TEST_F(MainWindowTest, CardIdentityAcrossRowAndModelReplacement) {
-  port_->set_apps(rows(5));
+  port_->set_apps(app_tiles(5, AppStatus::Available));
   std::vector<QPointer<QQuickItem>> before;
   for (QQuickItem* c : cards()) before.emplace_back(c);
   ASSERT_EQ(before.size(), 5u);
@@ -770,7 +759,7 @@ TEST_F(MainWindowTest, CardIdentityAcrossRowAndModelReplacement) {
 // Release-notes overlay
 
 TEST_F(MainWindowTest, OverlayTakesClicksAndHoverWhileOpen) {
-  port_->set_apps(rows(3));
+  port_->set_apps(app_tiles(3, AppStatus::Available));
   bridge_->setProperty("tooltip_text", QStringLiteral("A description"));
   const auto cs = cards();
   QQuickItem* refresh = item("refreshButton");
