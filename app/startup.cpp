@@ -73,7 +73,8 @@ Result<void> Hub::create_main_window() {
   ui::select_controls_style();
   // A back-end that cannot start is reported by Qt as a fatal message from inside QGuiApplication's
   // constructor; the message handler then takes path B from here.
-  set_backend_failure_exit([this](std::string_view reason) { return exit_failed_start(std::string(reason)); });
+  set_backend_failure_exit(
+      [this](std::string_view reason) { return exit_failed_start(std::string(reason)); });
   static int qt_argc = 1;
   static char qt_arg0[] = "BrindlecotHub";
   static char* qt_argv[] = {qt_arg0, nullptr};
@@ -119,8 +120,9 @@ void Hub::install_handlers() {
 void Hub::start_show_request_timer() {
   timer_ = std::make_unique<QTimer>();
   timer_->setInterval(250);
-  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(),
-                   [receiver = show_receiver_, w = ctx_->window] { background::poll_show_requests(*receiver, w); });
+  QObject::connect(
+      timer_.get(), &QTimer::timeout, timer_.get(),
+      [receiver = show_receiver_, w = ctx_->window] { background::poll_show_requests(*receiver, w); });
   show_receiver_.reset();  // the timer's closure owns it now
   timer_->start();
 }

@@ -7,8 +7,11 @@
 
 namespace hub {
 
-BlockingPool::BlockingPool(unsigned max_threads, std::string thread_name, std::chrono::milliseconds idle_limit)
-    : max_threads_(std::max(1u, max_threads)), thread_name_(std::move(thread_name)), idle_limit_(idle_limit) {}
+BlockingPool::BlockingPool(unsigned max_threads, std::string thread_name,
+                           std::chrono::milliseconds idle_limit)
+    : max_threads_(std::max(1u, max_threads)),
+      thread_name_(std::move(thread_name)),
+      idle_limit_(idle_limit) {}
 
 BlockingPool::~BlockingPool() {
   stop();
@@ -71,7 +74,8 @@ void BlockingPool::run() {
   }
   // Hand this thread's own std::thread over for joining by someone else.
   const auto self = std::this_thread::get_id();
-  auto it = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == self; });
+  auto it = std::find_if(threads_.begin(), threads_.end(),
+                         [&](const std::thread& t) { return t.get_id() == self; });
   if (it != threads_.end()) {
     retired_.push_back(std::move(*it));
     threads_.erase(it);

@@ -85,7 +85,8 @@ std::string find_on_path(const std::string& name) {
 
 class HubProcess {
  public:
-  HubProcess(const TempHome& home, const std::string& platform, const std::string& name, Command command = {}) {
+  HubProcess(const TempHome& home, const std::string& platform, const std::string& name,
+             Command command = {}) {
     out_ = home.root() / (name + ".out");
     err_ = home.root() / (name + ".err");
     std::map<std::string, std::string> env;
@@ -250,8 +251,8 @@ TEST(HubProcess, AFailedPlatformBackendReleasesTheRuntimeBeforeExiting) {
   TempHome home;
   const fs::path trace = home.root() / "trace";
   HubProcess hub(home, "bogus", "traced",
-                 Command{{strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=prctl,exit,exit_group", "-e",
-                          "signal=none", HUB_BINARY_PATH}});
+                 Command{{strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=prctl,exit,exit_group",
+                          "-e", "signal=none", HUB_BINARY_PATH}});
   ASSERT_EQ(hub.wait(), std::optional<int>(1)) << hub.stderr_text();
   const std::string err = hub.stderr_text();
   ASSERT_NE(err.find("Error: "), std::string::npos) << err;

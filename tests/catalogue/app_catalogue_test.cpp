@@ -12,8 +12,9 @@ namespace {
 using test::app_entry;
 
 std::vector<AppEntry> sample() {
-  std::vector<AppEntry> v{app_entry("anvil", "First"), app_entry("Anvil", "Capital"), app_entry("lattice", "Lattice"),
-                          app_entry("anvil", "Second"), app_entry("", "Empty id"), app_entry("caf\xc3\xa9", "Accent")};
+  std::vector<AppEntry> v{app_entry("anvil", "First"),   app_entry("Anvil", "Capital"),
+                          app_entry("lattice", "Lattice"), app_entry("anvil", "Second"),
+                          app_entry("", "Empty id"),       app_entry("caf\xc3\xa9", "Accent")};
   v[0].homepage = "";  // present but empty
   v[0].windows_feed = "https://api.brindlecot.example/appcast/anvil-windows.xml";
   return v;

@@ -126,7 +126,8 @@ TEST(MakeAppTile, CopiesTheEntryTexts) {
 
 TEST_F(TilesTest, BuildAppTilesMakesOneRowPerEntryWithItsBuiltInIcon) {
   test::MemoryUiPort port;
-  std::vector<AppEntry> entries{app_entry("anvil", "Brindlecot Anvil"), app_entry("kvt-td", "KVT for TouchDesigner"),
+  std::vector<AppEntry> entries{app_entry("anvil", "Brindlecot Anvil"),
+                                app_entry("kvt-td", "KVT for TouchDesigner"),
                                 app_entry("anvil", "Brindlecot Anvil again")};
   entries[1].windows_download = "https://download.brindlecot.example/plugins/kvt-td-windows-latest.zip";
   build_app_tiles(port, entries);

@@ -145,7 +145,9 @@ class TempDir : public hub::test::TempDir {
 // folders (roots) under the temporary folder.
 class DetectTest : public ::testing::Test {
  protected:
-  std::optional<InstalledApp> detect(const AppEntry& app) { return detect_installed(app, reg, versions, roots); }
+  std::optional<InstalledApp> detect(const AppEntry& app) {
+    return detect_installed(app, reg, versions, roots);
+  }
   // The executable's version resource gives a.b.c as its fixed product version.
   void give_version(const fs::path& exe, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
     versions.files[exe] = {{"\\", fixed_info(0, 0, 0, 0, a, b, c, 0)}};

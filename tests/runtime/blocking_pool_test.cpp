@@ -119,7 +119,8 @@ TEST(BlockingPool, StopDropsQueuedJobsOnTheCallerAndJoinWaitsForTheRunningOne) {
     std::shared_ptr<std::thread::id> destroyed_on;
     std::shared_ptr<bool> ran;
     std::unique_ptr<int> move_only = std::make_unique<int>(0);
-    Probe(std::shared_ptr<std::thread::id> d, std::shared_ptr<bool> r) : destroyed_on(std::move(d)), ran(std::move(r)) {}
+    Probe(std::shared_ptr<std::thread::id> d, std::shared_ptr<bool> r)
+        : destroyed_on(std::move(d)), ran(std::move(r)) {}
     Probe(Probe&&) = default;
     ~Probe() {
       if (destroyed_on) *destroyed_on = std::this_thread::get_id();

@@ -30,7 +30,9 @@ inline AppTile app_tile(std::string id, std::string name, AppStatus status = App
 // n rows with the ids "app0", "app1", ... and the names "App 0", "App 1", ...
 inline std::vector<AppTile> app_tiles(int n, AppStatus status = AppStatus::Checking) {
   std::vector<AppTile> rows;
-  for (int i = 0; i < n; ++i) rows.push_back(app_tile("app" + std::to_string(i), "App " + std::to_string(i), status));
+  for (int i = 0; i < n; ++i) {
+    rows.push_back(app_tile("app" + std::to_string(i), "App " + std::to_string(i), status));
+  }
   return rows;
 }
 

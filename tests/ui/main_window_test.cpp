@@ -553,7 +553,8 @@ TEST_F(MainWindowTest, OutsideTextsStayPlain) {
   const QString markup = QStringLiteral("<b>bold</b> <img src=\"x.png\"> <a href=\"https://x.example/\">link</a>");
   port_->set(UiText::StatusText, markup.toStdString());
   bridge_->setProperty("tooltip_text", markup);
-  std::vector<AppTile> list = {app_tile("a", markup.toStdString(), AppStatus::Available, markup.toStdString())};
+  std::vector<AppTile> list = {
+      app_tile("a", markup.toStdString(), AppStatus::Available, markup.toStdString())};
   port_->set_apps(list);
   for (QQuickItem* t : {find_item(window_->contentItem(), QStringLiteral("statusText")),
                         find_item(window_->contentItem(), QStringLiteral("tooltipText"))}) {
@@ -678,7 +679,8 @@ TEST_F(MainWindowTest, TooltipPlacementAndClamping) {
 }
 
 TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
-  port_->set_apps({app_tile("a", "Anvil", AppStatus::Available, "Edits things."), app_tile("b", "Trestle", AppStatus::Available)});
+  port_->set_apps({app_tile("a", "Anvil", AppStatus::Available, "Edits things."),
+                   app_tile("b", "Trestle", AppStatus::Available)});
   const auto cs = cards();
   ASSERT_EQ(cs.size(), 2u);
   const QPoint p = cs[0]->mapToScene(QPointF(200, 40)).toPoint();

@@ -213,7 +213,8 @@ TEST(ListModels, PassQtsModelChecks) {
     t.icon = solid_icon(2, 2, static_cast<std::uint8_t>(i));
     apps.setRow(i, t);
   }
-  NotesModel notes({{NotesBlock::Heading, "2.3.0"}, {NotesBlock::Body, "Text"}, {NotesBlock::ListItem, "Item"}});
+  NotesModel notes(
+      {{NotesBlock::Heading, "2.3.0"}, {NotesBlock::Body, "Text"}, {NotesBlock::ListItem, "Item"}});
   Tester check_notes(&notes, mode);
   EXPECT_EQ(ModelCheckReports::text(), "");
 }
