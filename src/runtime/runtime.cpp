@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include "platform/platform.h"
+
 #include <exception>
 #include <string>
 #include <system_error>
@@ -30,7 +32,10 @@ Result<std::shared_ptr<Runtime>> Runtime::create(unsigned workers, unsigned bloc
     rt->work_.emplace(asio::make_work_guard(*rt->io_));
     rt->pool_.emplace(blocking_threads, BLOCKING_KEEP_IDLE);
     for (unsigned i = 0; i < workers; ++i) {
-      rt->workers_.emplace_back([io = &*rt->io_] { io->run(); });
+      rt->workers_.emplace_back([io = &*rt->io_] {
+        platform::set_current_thread_name("hub-worker");
+        io->run();
+      });
     }
   } catch (const std::exception& ex) {
     rt->release();

@@ -14,12 +14,12 @@
 
 #include "logging/log.h"
 
-namespace hub::ui {
+namespace hub::app {
 
 namespace {
 
 std::atomic<bool> g_starting_backend{false};
-std::function<void()> g_release;
+std::function<int(std::string_view)> g_exit_path;
 
 void write_stderr(std::string_view data) noexcept {
   while (!data.empty()) {
@@ -33,13 +33,24 @@ void write_stderr(std::string_view data) noexcept {
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const QByteArray text = message.toUtf8();
   const std::string_view body(text.constData(), static_cast<std::size_t>(text.size()));
-  if (type == QtFatalMsg && g_starting_backend.load()) {
-    std::string line = "Error: ";
-    line.append(body);
-    line.push_back('\n');
-    write_stderr(line);
-    if (g_release) g_release();
-    std::_Exit(1);
+  if (type == QtFatalMsg && g_starting_backend.exchange(false)) {
+    int code = 1;
+    bool reported = false;
+    if (g_exit_path) {
+      try {
+        code = g_exit_path(body);
+        reported = true;
+      } catch (...) {
+        // Never throw through Qt; the line below still reports the failure.
+      }
+    }
+    if (!reported) {
+      std::string line = "Error: ";
+      line.append(body);
+      line.push_back('\n');
+      write_stderr(line);
+    }
+    std::_Exit(code);
   }
   if (message.contains(QLatin1String("Binding loop detected"))) log::fatal("Recursion detected");
   if (type == QtFatalMsg) log::fatal(body);
@@ -76,6 +87,8 @@ void install_message_handler() { qInstallMessageHandler(&handle); }
 
 void set_starting_backend(bool starting) noexcept { g_starting_backend.store(starting); }
 
-void set_backend_failure_release(std::function<void()> release) { g_release = std::move(release); }
+void set_backend_failure_exit(std::function<int(std::string_view)> exit_path) {
+  g_exit_path = std::move(exit_path);
+}
 
-}  // namespace hub::ui
+}  // namespace hub::app

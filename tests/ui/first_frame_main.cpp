@@ -22,8 +22,8 @@
 #include "catalogue/app_tiles.h"
 #include "manifest/builtin_manifest.h"
 #include "manifest/parse_manifest.h"
-#include "shell/main_window.h"
-#include "shell/qt_ui_port.h"
+#include "main_window.h"
+#include "qt_ui_port.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 

@@ -44,7 +44,6 @@ void select_controls_style() { QQuickStyle::setStyle(QStringLiteral("Fusion")); 
 
 Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   register_image_providers(engine);
-  engine.addImageProvider(QString::fromLatin1(APP_ICON_PROVIDER), new AppIconProvider());
   engine.load(QUrl(QString::fromLatin1(MAIN_WINDOW_URL)));
   const auto roots = engine.rootObjects();
   if (roots.isEmpty()) return Error{"the main window could not be created"};

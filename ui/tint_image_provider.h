@@ -9,6 +9,8 @@
 
 namespace hub::ui {
 
+inline constexpr const char* TINT_PROVIDER = "tint";
+
 class TintImageProvider : public QQuickImageProvider {
  public:
   TintImageProvider();

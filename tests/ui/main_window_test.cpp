@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,15 +31,19 @@
 #include "image_providers.h"
 #include "manifest/builtin_manifest.h"
 #include "manifest/parse_manifest.h"
-#include "shell/main_window.h"
-#include "shell/qt_ui_port.h"
+#include "main_window.h"
+#include "qt_ui_port.h"
+#include "support/builders.h"
 #include "tint_image_provider.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
 namespace {
 
+using hub::AppStatus;
 using hub::AppTile;
+using hub::test::app_tile;
+using hub::test::app_tiles;
 using hub::Callback;
 using hub::UiFlag;
 using hub::UiText;
@@ -54,21 +57,6 @@ constexpr QRgb kText = 0xFFF0F0F0;
 constexpr QRgb kMuted = 0xFF9696A0;
 
 std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStdString(); }
-
-AppTile tile(const std::string& id, const std::string& name, const std::string& description = {}) {
-  AppTile t;
-  t.id = id;
-  t.name = name;
-  t.description = description;
-  t.status = 1;
-  return t;
-}
-
-std::vector<AppTile> rows(int n) {
-  std::vector<AppTile> out;
-  for (int i = 0; i < n; ++i) out.push_back(tile("app" + std::to_string(i), "App " + std::to_string(i)));
-  return out;
-}
 
 QQuickItem* find_item(QQuickItem* root, const QString& name) {
   if (root == nullptr) return nullptr;
@@ -219,7 +207,7 @@ TEST_F(MainWindowTest, GeometryTable) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.n << " banner " << c.banner);
     resize(c.w, c.h);
-    port_->set_apps(rows(c.n));
+    port_->set_apps(app_tiles(c.n, AppStatus::Available));
     port_->set(UiText::StatusText, c.banner ? "Collecting logs\u2026" : "");
     const qreal W = c.w, H = c.h, b = c.banner ? 26 : 0;
     const qreal list_h = std::max<qreal>(50, H - 126 - b);
@@ -284,7 +272,7 @@ TEST_F(MainWindowTest, GeometryTable) {
 
 TEST_F(MainWindowTest, MinimumSizeNumbersAndScrolling) {
   resize(460, 420);
-  port_->set_apps(rows(3));
+  port_->set_apps(app_tiles(3, AppStatus::Available));
   EXPECT_EQ(item("appList")->height(), 294);
   EXPECT_EQ(item("titleBlock")->width(), 316);
   port_->set(UiText::StatusText, "x");
@@ -295,7 +283,7 @@ TEST_F(MainWindowTest, MinimumSizeNumbersAndScrolling) {
   resize(500, 640);
   EXPECT_EQ(item("appList")->height(), 514);
   EXPECT_EQ(item("listContent")->height(), 514);  // 340 of cards; the rest stays empty below
-  port_->set_apps(rows(20));
+  port_->set_apps(app_tiles(20, AppStatus::Available));
   EXPECT_EQ(item("listContent")->height(), 2142);
 
   // The list scrolls; header, footer and banner stay where they are.
@@ -565,7 +553,8 @@ TEST_F(MainWindowTest, OutsideTextsStayPlain) {
   const QString markup = QStringLiteral("<b>bold</b> <img src=\"x.png\"> <a href=\"https://x.example/\">link</a>");
   port_->set(UiText::StatusText, markup.toStdString());
   bridge_->setProperty("tooltip_text", markup);
-  std::vector<AppTile> list = {tile("a", markup.toStdString(), markup.toStdString())};
+  std::vector<AppTile> list = {
+      app_tile("a", markup.toStdString(), AppStatus::Available, markup.toStdString())};
   port_->set_apps(list);
   for (QQuickItem* t : {find_item(window_->contentItem(), QStringLiteral("statusText")),
                         find_item(window_->contentItem(), QStringLiteral("tooltipText"))}) {
@@ -624,13 +613,13 @@ TEST_F(MainWindowTest, NoticeExactlyWhileTheModelIsEmpty) {
   EXPECT_EQ(a->role(), QAccessible::StaticText);
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("No apps found."));
 
-  port_->set_apps(rows(2));
+  port_->set_apps(app_tiles(2, AppStatus::Available));
   EXPECT_EQ(find_item(content, QStringLiteral("noAppsNotice")), nullptr);
   EXPECT_EQ(cards().size(), 2u);
   port_->set_apps({});
   EXPECT_NE(find_item(content, QStringLiteral("noAppsNotice")), nullptr);
   EXPECT_TRUE(cards().empty());
-  port_->set_apps(rows(1));
+  port_->set_apps(app_tiles(1, AppStatus::Available));
   EXPECT_EQ(find_item(content, QStringLiteral("noAppsNotice")), nullptr);
 }
 
@@ -690,7 +679,8 @@ TEST_F(MainWindowTest, TooltipPlacementAndClamping) {
 }
 
 TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
-  port_->set_apps({tile("a", "Anvil", "Edits things."), tile("b", "Trestle", "")});
+  port_->set_apps({app_tile("a", "Anvil", AppStatus::Available, "Edits things."),
+                   app_tile("b", "Trestle", AppStatus::Available)});
   const auto cs = cards();
   ASSERT_EQ(cs.size(), 2u);
   const QPoint p = cs[0]->mapToScene(QPointF(200, 40)).toPoint();
@@ -714,7 +704,7 @@ TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
 // Card list: identity across row and model replacement
 
 TEST_F(MainWindowTest, CardIdentityAcrossRowAndModelReplacement) {
-  port_->set_apps(rows(5));
+  port_->set_apps(app_tiles(5, AppStatus::Available));
   std::vector<QPointer<QQuickItem>> before;
   for (QQuickItem* c : cards()) before.emplace_back(c);
   ASSERT_EQ(before.size(), 5u);
@@ -771,7 +761,7 @@ TEST_F(MainWindowTest, CardIdentityAcrossRowAndModelReplacement) {
 // Release-notes overlay
 
 TEST_F(MainWindowTest, OverlayTakesClicksAndHoverWhileOpen) {
-  port_->set_apps(rows(3));
+  port_->set_apps(app_tiles(3, AppStatus::Available));
   bridge_->setProperty("tooltip_text", QStringLiteral("A description"));
   const auto cs = cards();
   QQuickItem* refresh = item("refreshButton");
@@ -835,43 +825,4 @@ TEST_F(MainWindowTest, ScreenshotWithTheBuiltInCatalogue) {
   ASSERT_TRUE(img.save(path)) << path.toStdString();
 }
 
-TEST(BindingLoop, EndsTheProcessAsRecursionDetected) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  child.setProcessEnvironment(env);
-  child.start(QStringLiteral(HUB_BINDING_LOOP_PROBE), {});
-  ASSERT_TRUE(child.waitForFinished(30000));
-  const QString err = QString::fromUtf8(child.readAllStandardError());
-  EXPECT_TRUE(err.contains(QStringLiteral("Recursion detected"))) << err.toStdString();
-  EXPECT_TRUE(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-  EXPECT_FALSE(QString::fromUtf8(child.readAllStandardOutput()).contains(QStringLiteral("survived")));
-}
-
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-// Qt 6.4 never frees the pixmaps that image providers deliver (it loses them in a reference cycle
-// at shut-down, whatever the provider does). Full stacks let the suppression name that one path.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:QQuickPixmap::load\nleak:QSGRenderContext::textureForFactory\n"; }
-#endif
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  std::unique_ptr<QTemporaryDir> runtime_dir;
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    runtime_dir = std::make_unique<QTemporaryDir>();
-    QFile::setPermissions(runtime_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime_dir->path().toLocal8Bit());
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  static int qt_argc = 1;
-  static char name[] = "test_mainwindow";
-  static char* qt_argv[] = {name, nullptr};
-  hub::ui::select_controls_style();
-  QGuiApplication app(qt_argc, qt_argv);
-  return RUN_ALL_TESTS();
-}

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace hub::ui {
+namespace hub::app {
 
 namespace {
 
@@ -50,4 +50,4 @@ void watch_quit_signals() {
   });
 }
 
-}  // namespace hub::ui
+}  // namespace hub::app

@@ -1,5 +1,6 @@
-// The Hub as a process: start line, hand-over to a running Hub, SIGTERM, and a missing platform
-// back-end. Every run gets a temporary home, so its day file is its own.
+// The Hub as a process: start line, hand-over to a running Hub, SIGTERM, a missing platform back-end
+// and the message handler's fatal binding loop. Every run gets a temporary home, so its day file is
+// its own.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,9 +64,29 @@ class TempHome {
   hub::test::TempDir dir_{"hub-process-"};
 };
 
+// The program to run; by default the built Hub alone.
+struct Command {
+  std::vector<std::string> argv{HUB_BINARY_PATH};
+};
+
+// The first executable file called `name` on PATH, or empty.
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
 class HubProcess {
  public:
-  HubProcess(const TempHome& home, const std::string& platform, const std::string& name) {
+  HubProcess(const TempHome& home, const std::string& platform, const std::string& name,
+             Command command = {}) {
     out_ = home.root() / (name + ".out");
     err_ = home.root() / (name + ".err");
     std::map<std::string, std::string> env;
@@ -107,8 +129,10 @@ class HubProcess {
       const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(o, 1);
       ::dup2(e, 2);
-      char* argv[] = {const_cast<char*>(HUB_BINARY_PATH), nullptr};
-      ::execve(HUB_BINARY_PATH, argv, envp.data());
+      std::vector<char*> argv;
+      for (auto& a : command.argv) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
   }
@@ -132,6 +156,8 @@ class HubProcess {
     if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
     return WEXITSTATUS(*status_);
   }
+  // The signal that ended the process (after wait()), or 0.
+  int term_signal() const { return status_ && WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0; }
   std::string stdout_text() const { return read_file(out_); }
   std::string stderr_text() const { return read_file(err_); }
 
@@ -214,6 +240,58 @@ TEST(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {
   EXPECT_NE(err.find("platform plugin"), std::string::npos) << err;
   // The log writer was flushed before the exit: the start line made it to the file.
   EXPECT_NE(home.day_file_text().find(start_line_for(home)), std::string::npos);
+}
+
+// A start-up failure at the back-end releases what start-up had made, in order, before the process
+// ends: the task runtime's workers are joined (each thread makes its own exit call) before the
+// process's exit_group. Seen from outside through strace.
+TEST(HubProcess, AFailedPlatformBackendReleasesTheRuntimeBeforeExiting) {
+  const std::string strace = find_on_path("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/packages.txt lists it)";
+  TempHome home;
+  const fs::path trace = home.root() / "trace";
+  HubProcess hub(home, "bogus", "traced",
+                 Command{{strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=prctl,exit,exit_group",
+                          "-e", "signal=none", HUB_BINARY_PATH}});
+  ASSERT_EQ(hub.wait(), std::optional<int>(1)) << hub.stderr_text();
+  const std::string err = hub.stderr_text();
+  ASSERT_NE(err.find("Error: "), std::string::npos) << err;
+  ASSERT_NE(err.find("platform plugin"), std::string::npos) << err;
+  EXPECT_NE(home.day_file_text().find(start_line_for(home)), std::string::npos);
+
+  // "<pid> prctl(PR_SET_NAME, \"hub-worker\") = 0", "<pid> exit(0) = ?", "<pid> exit_group(1) = ?",
+  // in the order they happened.
+  const std::string text = read_file(trace);
+  ASSERT_FALSE(text.empty()) << "strace wrote nothing: " << err;
+  std::vector<std::string> workers;
+  std::map<std::string, std::size_t> exited_at;
+  std::optional<std::size_t> group_exit_at;
+  std::size_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line); ++n) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (line.find("prctl(PR_SET_NAME, \"hub-worker\"") != std::string::npos) workers.push_back(pid);
+    if (line.find(" exit(") != std::string::npos) exited_at.emplace(pid, n);
+    if (line.find(" exit_group(") != std::string::npos && !group_exit_at) group_exit_at = n;
+  }
+  ASSERT_TRUE(group_exit_at.has_value()) << text;
+  ASSERT_EQ(workers.size(), 4u) << text;
+  for (const auto& w : workers) {
+    ASSERT_EQ(exited_at.count(w), 1u) << "worker " << w << " was not joined\n" << text;
+    EXPECT_LT(exited_at[w], *group_exit_at) << text;
+  }
+}
+
+// The Hub's message handler turns a QML binding loop (which Qt only warns about) into the fatal error
+// "Recursion detected"; an ordinary warning before it passes.
+TEST(MessageHandler, ABindingLoopEndsTheProcessAsRecursionDetected) {
+  TempHome home;
+  HubProcess probe(home, "offscreen", "binding-loop", Command{{HUB_BINDING_LOOP_PROBE}});
+  const std::optional<int> code = probe.wait();
+  EXPECT_TRUE(probe.term_signal() == SIGABRT || (code && *code != 0)) << probe.term_signal();
+  EXPECT_NE(probe.stderr_text().find("Recursion detected"), std::string::npos) << probe.stderr_text();
+  EXPECT_NE(probe.stdout_text().find("warned"), std::string::npos);
+  EXPECT_EQ(probe.stdout_text().find("survived"), std::string::npos);
 }
 
 }  // namespace
