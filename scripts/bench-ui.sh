@@ -6,8 +6,8 @@
 set -euo pipefail
 dir="${1:?build folder}"
 quick="${2:-}"
-probe="$dir/tests/mainwindow/mainwindow_first_frame"
-bare="$dir/tests/mainwindow/bare_window_first_frame"
+probe="$dir/tests/ui/mainwindow_first_frame"
+bare="$dir/tests/ui/bare_window_first_frame"
 for b in "$probe" "$bare"; do
   if [ ! -x "$b" ]; then
     echo "bench-ui: $b is not built (build the targets mainwindow_first_frame and bare_window_first_frame)"

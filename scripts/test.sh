@@ -17,6 +17,8 @@ run_suite() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
+  # The QML files pass qmllint (any warning fails the run).
+  cmake --build "$dir" --target app-window_qmllint
   # A private session bus for the tests that talk D-Bus.
   (cd "$dir" && dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
 }

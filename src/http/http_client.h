@@ -8,7 +8,9 @@
 // unresumed); so does dropping the last copy of the client once no request awaits.
 //
 // Proxies come from http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and
-// no_proxy/NO_PROXY; certificates from the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+// no_proxy/NO_PROXY, chosen for each redirect hop from that hop's own URL; certificates from the system
+// trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set (net/curl_setup.h). A request's time-out spans
+// all of its hops.
 // libcurl's own messages go to the log under the target "curl" (DEBUG texts, TRACE headers) when enabled.
 //
 // Error texts:
@@ -46,9 +48,13 @@ struct ClientOptions {
 // Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
 // (content_length when the server declared one); on_chunk for every received piece of the body.
 // Returning false from either aborts the transfer, which then fails.
+// stall_timeout, when not zero, fails the transfer ("operation timed out") once less than a byte per
+// second has arrived for that long (libcurl's low-speed check, which averages over the last few
+// seconds), however long the whole transfer takes.
 struct StreamHandlers {
   std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
   std::function<bool(std::string_view chunk)> on_chunk;
+  std::chrono::seconds stall_timeout{0};
 };
 
 class Client {

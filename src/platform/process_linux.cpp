@@ -10,8 +10,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cerrno>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <system_error>
@@ -30,6 +30,9 @@ extern char** environ;
 namespace hub::platform {
 
 namespace {
+
+constexpr int TEXT_BUSY_ATTEMPTS = 20;
+constexpr std::chrono::milliseconds TEXT_BUSY_PAUSE{10};
 
 ExitStatus decode_status(int status) {
   if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status)};
@@ -92,9 +95,16 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOp
   SpawnAttributes attr(options.new_session);
   if (!attr.ok()) return make_error("cannot prepare the child process");
   pid_t pid = -1;
-  const int rc = options.search_path
-                     ? ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ)
-                     : ::posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+  int rc = 0;
+  for (int attempt = 1;; ++attempt) {
+    rc = options.search_path ? ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ)
+                             : ::posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+    // A program the Hub has just written and closed can still be open for writing for a moment in a
+    // child that another thread is starting (until that child's exec closes the descriptor): the
+    // system then answers "text file busy". That passes; anything else is the answer.
+    if (rc != ETXTBSY || attempt == TEXT_BUSY_ATTEMPTS) break;
+    std::this_thread::sleep_for(TEXT_BUSY_PAUSE);
+  }
   if (rc != 0) return make_error(errno_text(rc));
   return ChildProcess(pid);
 }

@@ -219,14 +219,21 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"missing_id", HttpResponse{200, "<manifest><app name=\"x\"/></manifest>"},
                  "remote manifest unavailable (missing field `@id`), using bundled fallback", ""},
         Fallback{"empty", HttpResponse{200, "<manifest/>"}, "remote manifest was empty, using bundled fallback", ""},
-        // A valid manifest, but one byte past the document cap.
-        Fallback{"too_large",
-                 HttpResponse{200, "<manifest>" + std::string(http::MAX_DOCUMENT_BYTES - 42, ' ') +
-                                       "<app id=\"a\" name=\"A\"/></manifest>"},
-                 "remote manifest unavailable (", "body larger than 8388608 bytes), using bundled fallback"},
         Fallback{"too_slow", HttpResponse{200, "<manifest/>", {}, 3000ms}, "remote manifest unavailable (",
                  "), using bundled fallback"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CatalogueRefresh, AManifestPastTheDocumentCapFallsBack) {
+  // A valid manifest, one byte past the cap (with a time-out long enough for 8 MiB on a busy machine).
+  start_with(parse_manifest(manifest({{"alpha", ""}})).value());
+  server_.route("/appcast/manifest.xml",
+                HttpResponse{200, "<manifest>" + std::string(http::MAX_DOCUMENT_BYTES - 42, ' ') +
+                                      "<app id=\"a\" name=\"A\"/></manifest>"});
+  run_task(refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{20000ms, 2000ms}));
+  EXPECT_EQ(context_->catalogue->ids(), builtin_ids());
+  EXPECT_TRUE(LogCapture::get().text().find("body larger than 8388608 bytes), using bundled fallback") !=
+              std::string::npos);
+}
 
 TEST_F(CatalogueRefresh, FallbackToTheSameBuiltInListReplacesNothing) {
   start_with(builtin_catalogue());
