@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view FALLBACK_FILE_NAME = "download.bin";
-
 std::string exit_code_text(std::uint32_t code) {
   // Codes of 0x80000000 and above (status codes of the system) read as negative numbers.
   return fmt::format("installer exited with code {}", static_cast<std::int32_t>(code));
@@ -42,35 +40,10 @@ constexpr std::string_view TERMINATED_TEXT = "installer was terminated before it
 
 }  // namespace
 
-std::string file_name_from_url(std::string_view url) {
-  const auto slash = url.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
-  const auto cut = name.find_first_of("?#");
-  if (cut != std::string_view::npos) name = name.substr(0, cut);
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\:") != std::string_view::npos)
-    return std::string(FALLBACK_FILE_NAME);
-  return std::string(name);
-}
-
 fs::path hub_temp_dir() {
   auto made = platform::hub_temp_dir();
   if (made) return made.value();
   return platform::system_temp_dir() / "BrindlecotHub";
-}
-
-InstallerKind installer_kind(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return InstallerKind::Unsupported;
-  const std::string_view ext = file_name.substr(dot + 1);
-  if (ext.size() != 3) return InstallerKind::Unsupported;
-  if (text::ascii_iequals(ext, "exe")) return InstallerKind::Exe;
-  if (text::ascii_iequals(ext, "zip")) return InstallerKind::Zip;
-  return InstallerKind::Unsupported;
-}
-
-bool is_plain_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 fs::path programs_dir() {

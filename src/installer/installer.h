@@ -19,6 +19,7 @@
 #include "core/result.h"
 #include "http/http_client.h"
 #include "installer/download.h"
+#include "installer/file_names.h"
 #include "manifest/app_entry.h"
 #include "platform/installer_launch.h"
 #include "runtime/task_context.h"
@@ -27,23 +28,9 @@
 
 namespace hub {
 
-// The file name a download URL gives: the text after its last '/' (the whole URL without one), cut at
-// its first '?' or '#'. "download.bin" when that leaves an empty name, "." or "..", or a name holding a
-// backslash or a colon. No percent-decoding.
-std::string file_name_from_url(std::string_view url);
-
 // The Hub's temporary folder: the user's private folder under the system's temporary folder. Making it
 // is tried on every call; the path is returned even when that fails (what is made in it reports then).
 std::filesystem::path hub_temp_dir();
-
-// What an install does with a downloaded file, by the extension of its name: the text after the last
-// '.', exactly three characters, ASCII case ignored; a name whose only '.' is its first character has none.
-enum class InstallerKind { Exe, Zip, Unsupported };
-InstallerKind installer_kind(std::string_view file_name);
-
-// Whether the text can stand as one folder's name under another: not empty, not "." or "..", and without
-// '/', '\\', ':' or NUL.
-bool is_plain_folder_name(std::string_view name);
 
 // The per-user programs folder: "Programs" under $LOCALAPPDATA when that is set and valid UTF-8, else
 // under the local application-data folder, else under the temporary folder.
