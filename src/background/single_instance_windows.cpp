@@ -173,8 +173,9 @@ bool InstanceListener::serve_one(ShowSender& sender) {
   set_receive_timeout(conn.get());
   const auto line = read_line(conn.get());
   if (line && line_is(*line, "show")) {
-    (void)sender.send();                 // the UI side may be gone: "ok" all the same
-    (void)send_all(conn.get(), "ok\n");  // a failed reply is ignored
+    // Without a UI side (the Hub is shutting down) nobody would show a window: no "ok", so the asking
+    // Hub starts on its own.
+    if (sender.send()) (void)send_all(conn.get(), "ok\n");  // a failed reply is ignored
   }
   return true;
 }

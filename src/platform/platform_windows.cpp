@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <knownfolders.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -30,10 +29,6 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   ::CoTaskMemFree(raw);
   return out;
 }
-
-struct LocalFreeDeleter {
-  void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
 
 // The token's user and owner SIDs (the owner of new objects: an elevated administrator's new files
 // belong to the Administrators group).
@@ -72,20 +67,6 @@ class ProcessIdentity {
   std::string owner_;
 };
 
-// A folder that only the current user (and the system) can open, not shared through inheritance.
-std::unique_ptr<void, LocalFreeDeleter> private_folder_descriptor(const ProcessIdentity& me) {
-  if (me.user() == nullptr) return nullptr;
-  LPWSTR sid_text = nullptr;
-  if (!::ConvertSidToStringSidW(me.user(), &sid_text)) return nullptr;
-  const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;") + sid_text + L")";
-  ::LocalFree(sid_text);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
-    return nullptr;
-  }
-  return std::unique_ptr<void, LocalFreeDeleter>(sd);
-}
-
 // Ours to use: a real directory (not a junction or other reparse point) whose owner is this user.
 bool is_private_dir(const fs::path& p, const ProcessIdentity& me) {
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
@@ -101,14 +82,15 @@ bool is_private_dir(const fs::path& p, const ProcessIdentity& me) {
   return ours;
 }
 
-// Creates the folder with the private descriptor; true when this call made it.
-bool create_private(const fs::path& p, const ProcessIdentity& me) {
-  auto sd = private_folder_descriptor(me);
+// Creates the folder with the private descriptor: ERROR_SUCCESS when this call made it, else why not.
+DWORD create_private(const fs::path& p) {
+  const win32::PrivateDescriptor sd;
   SECURITY_ATTRIBUTES sa{};
   sa.nLength = sizeof sa;
   sa.lpSecurityDescriptor = sd.get();
   sa.bInheritHandle = FALSE;
-  return ::CreateDirectoryW(p.c_str(), sd ? &sa : nullptr) != 0;
+  if (::CreateDirectoryW(p.c_str(), sd.get() != nullptr ? &sa : nullptr)) return ERROR_SUCCESS;
+  return ::GetLastError();
 }
 
 std::wstring random_suffix() {
@@ -143,7 +125,7 @@ Result<fs::path> make_private_temp_dir(const fs::path& base) {
   const ProcessIdentity me;
 
   const fs::path preferred = base / fs::path(std::u8string(HUB_FOLDER_NAME.begin(), HUB_FOLDER_NAME.end()));
-  if (create_private(preferred, me) || ::GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (const DWORD made = create_private(preferred); made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS) {
     if (is_private_dir(preferred, me)) return preferred;
   }
 
@@ -152,8 +134,8 @@ Result<fs::path> make_private_temp_dir(const fs::path& base) {
   DWORD last = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = base / (preferred.filename().wstring() + L"-" + random_suffix());
-    if (create_private(candidate, me)) return candidate;
-    last = ::GetLastError();
+    last = create_private(candidate);
+    if (last == ERROR_SUCCESS) return candidate;
     if (last != ERROR_ALREADY_EXISTS) break;
   }
   return make_error("cannot create a temporary folder in " + win32::narrow(base.wstring()) + ": " +

@@ -11,8 +11,10 @@
 #include <asio/windows/object_handle.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +24,9 @@
 namespace hub::platform {
 
 namespace {
+
+constexpr int SHARING_ATTEMPTS = 20;
+constexpr std::chrono::milliseconds SHARING_PAUSE{10};
 
 // ChildProcess carries the process id; the handle that waits for it is kept here until it is waited
 // for. Windows does not reuse the id of a process while a handle to it is open.
@@ -112,7 +117,9 @@ class InheritedStdHandles {
 
 }  // namespace
 
-Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options) {
+Result<ChildProcess> win32::spawn_child(const std::vector<std::string>& argv, SpawnOptions options,
+                                        unsigned long& error_code) {
+  error_code = ERROR_SUCCESS;
   if (argv.empty() || argv[0].empty()) return make_error("no program given");
   for (const auto& a : argv) {
     if (a.find('\0') != std::string::npos) return make_error("an argument contains a NUL character");
@@ -137,16 +144,31 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOp
   if (options.new_session) flags |= CREATE_NEW_PROCESS_GROUP;
 
   PROCESS_INFORMATION process{};
-  // With search_path the first word of the command line is looked up (the program's own folder, the
-  // working folder, the system folders, then PATH, ".exe" appended); otherwise argv[0] is the path.
-  const BOOL started = ::CreateProcessW(options.search_path ? nullptr : application.c_str(), command.data(), nullptr,
-                                        nullptr, inherited.any() ? TRUE : FALSE, flags, nullptr, nullptr,
-                                        &startup.StartupInfo, &process);
-  if (!started) return make_error(win32::last_error_text());
+  for (int attempt = 1;; ++attempt) {
+    // With search_path the first word of the command line is looked up (the program's own folder, the
+    // working folder, the system folders, then PATH, ".exe" appended); otherwise argv[0] is the path.
+    const BOOL started = ::CreateProcessW(options.search_path ? nullptr : application.c_str(), command.data(),
+                                          nullptr, nullptr, inherited.any() ? TRUE : FALSE, flags, nullptr, nullptr,
+                                          &startup.StartupInfo, &process);
+    if (started) break;
+    error_code = ::GetLastError();
+    // A program that was just written can still be open for writing for a moment (a virus scanner, the
+    // writer's handle in a child another thread is starting): that passes.
+    if (error_code != ERROR_SHARING_VIOLATION || attempt == SHARING_ATTEMPTS) {
+      return make_error(win32::error_text(error_code));
+    }
+    std::this_thread::sleep_for(SHARING_PAUSE);
+  }
+  error_code = ERROR_SUCCESS;
   ::CloseHandle(process.hThread);
   const int id = static_cast<int>(process.dwProcessId);
   child_handles().add(id, process.hProcess);
   return ChildProcess(id);
+}
+
+Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options) {
+  unsigned long ignored = 0;
+  return win32::spawn_child(argv, options, ignored);
 }
 
 Result<ExitStatus> wait_for_exit(ChildProcess child) {

@@ -56,14 +56,6 @@ TEST(TempFolder, IsTheSystemsWithoutTrailingSeparator) {
   EXPECT_EQ(system_temp_dir(), fs::path(expected));
 }
 
-PSID owner_of(const fs::path& p, PSECURITY_DESCRIPTOR& sd) {
-  PSID owner = nullptr;
-  EXPECT_EQ(::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                    nullptr, &sd),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  return owner;
-}
-
 TEST(TempFolder, HubFolderIsNamedForTheHubOwnedByTheUserAndKept) {
   auto dir = hub_temp_dir();
   ASSERT_TRUE(dir.ok()) << dir.error();

@@ -64,7 +64,9 @@ TEST(Reveal, ARelativePathIsMadeAbsoluteAndAPlainPathIsNotQuoted) {
   const auto lines = lines_of(test::read_file(report));
   ASSERT_FALSE(lines.empty());
   const std::string abs = test::utf8(tmp.path() / name);
-  if (abs.find(' ') == std::string::npos) EXPECT_EQ(lines[0], "explorer /select," + abs);
+  if (abs.find(' ') == std::string::npos) {
+    EXPECT_EQ(lines[0], "explorer /select," + abs);
+  }
   EXPECT_EQ(lines.back(), "/select," + abs);
 }
 

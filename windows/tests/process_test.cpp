@@ -50,7 +50,9 @@ class ArgvEcho : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     auto status = run_and_wait(argv, options);
     EXPECT_TRUE(status.ok()) << status.error();
-    if (status.ok()) EXPECT_TRUE(status->success()) << describe(*status);
+    if (status.ok()) {
+      EXPECT_TRUE(status->success()) << describe(*status);
+    }
     return read_echo(report);
   }
 
