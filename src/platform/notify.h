@@ -6,6 +6,9 @@
 // $XDG_RUNTIME_DIR/bus), the texts passed only as D-Bus string arguments. A server that announces
 // "body-markup" interprets the body as markup, so the body's '&', '<' and '>' are escaped for it. Every
 // exchange with the bus shares one time limit.
+//
+// Windows: a notification-area balloon (Shell_NotifyIconW with NIF_INFO and NIIF_NOSOUND), which Windows
+// 10 and later show as a toast; the icon leaves the notification area again a while after the last one.
 
 #include <chrono>
 #include <string_view>
