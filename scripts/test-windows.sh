@@ -33,6 +33,9 @@ wine start /wait cmd /c exit >/dev/null 2>&1
 cmake -S "$root/windows" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
   -DHUB_WINE_PREFIX="$WINEPREFIX" -DHUB_WINE_HOME="$HOME" >/dev/null
 cmake --build "$build" -j "$jobs"
+# The first window of a run starts Wine's desktop process; started by a test, it would hold that
+# test's output open until it ends.
+wine "$build/bin/desktop_warmup.exe" >/dev/null 2>&1
 status=0
 (cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure) || status=$?
 echo "== Windows side took $((SECONDS - start)) s"

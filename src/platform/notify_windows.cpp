@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -50,15 +51,22 @@ class NotificationHost {
     auto request = std::make_shared<Request>();
     request->title = win32::fit_units(win32::widen(title), ARRAYSIZE(NOTIFYICONDATAW{}.szInfoTitle) - 1);
     request->body = win32::fit_units(win32::widen(body), ARRAYSIZE(NOTIFYICONDATAW{}.szInfo) - 1);
+    // One time limit for everything: starting the thread and its window (the first time), then the answer.
+    const auto deadline = std::chrono::steady_clock::now() + NOTIFICATION_TIMEOUT;
     std::unique_lock lock(mutex_);
-    if (!started_) start(lock);
+    if (!started_) start();
+    if (!answered_.wait_until(lock, deadline, [&] { return window_ready_; })) {
+      return make_error("the notification area did not answer in time");
+    }
     if (window_ == nullptr) return make_error(start_error_.empty() ? "no notification window" : start_error_);
     queue_.push_back(request);
     if (!::PostMessageW(window_, WM_HUB_NOTIFY, 0, 0)) {
       queue_.pop_back();
       return make_error("cannot reach the notification window: " + win32::last_error_text());
     }
-    if (!answered_.wait_for(lock, NOTIFICATION_TIMEOUT, [&] { return request->done; })) {
+    if (!answered_.wait_until(lock, deadline, [&] { return request->done; })) {
+      // Not shown later either when it is still waiting its turn.
+      std::erase(queue_, request);
       return make_error("the notification area did not answer in time");
     }
     if (!request->error.empty()) return make_error(request->error);
@@ -66,15 +74,14 @@ class NotificationHost {
   }
 
  private:
-  // Starts the thread and waits until its window exists (or could not be made).
-  void start(std::unique_lock<std::mutex>& lock) {
+  // Starts the thread, which makes its window and then says so (window_ready_). Called with the lock held.
+  void start() {
     started_ = true;
     auto started = start_detached("hub-notify", [this] { run(); });
     if (!started) {
       start_error_ = "cannot start the notification thread: " + started.error();
-      return;
+      window_ready_ = true;
     }
-    answered_.wait(lock, [&] { return window_ready_; });
   }
 
   void run() {
