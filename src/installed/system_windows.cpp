@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -122,6 +123,15 @@ class Win32VersionInfo final : public VersionInfoBlock {
     const unsigned char* end = data_.data() + data_.size();
     if (at < data_.data() || at > end) return std::nullopt;
     bytes = std::min<std::size_t>(bytes, static_cast<std::size_t>(end - at));
+    if (is_string) {
+      // A string ends at its NUL (tools that counted the length in bytes would otherwise add what follows).
+      for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        if (at[i] == 0 && at[i + 1] == 0) {
+          bytes = i + 2;
+          break;
+        }
+      }
+    }
     return std::string(reinterpret_cast<const char*>(at), bytes);
   }
 
