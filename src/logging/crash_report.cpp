@@ -1,8 +1,6 @@
 #include "logging/crash_report.h"
 
-#include <curl/curl.h>
 #include <cxxabi.h>
-#include <execinfo.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,8 +15,8 @@
 #include <random>
 
 #include "core/hub_info.h"
+#include "logging/crash_transport.h"
 #include "logging/line_format.h"
-#include "net/curl_setup.h"
 #include "platform/thread.h"
 
 namespace hub::crash {
@@ -214,43 +212,17 @@ struct CrashClient::State {
     return header.dump() + "\n" + item.dump() + "\n" + payload + "\n";
   }
 
-  static std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
-  static int progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<State*>(p)->abandon.load() ? 1 : 0;
-  }
-
-  void send(CURL* curl, const std::string& body) {
-    const std::string url = options.dsn.envelope_url();
-    const std::string auth = fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=brindlecot-hub/{}, sentry_key={}",
-                                         HUB_RELEASE, options.dsn.public_key);
-    const std::string agent = fmt::format("BrindlecotHub/{}", HUB_RELEASE);
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
-    headers = curl_slist_append(headers, auth.c_str());
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::discard);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    // Certificates and proxies as the HTTP client takes them (behind a TLS-inspecting proxy, too).
-    (void)net::apply_tls_and_proxy(curl, url);
-    (void)curl_easy_perform(curl);  // an unreachable service loses the report; nothing else happens
-    curl_slist_free_all(headers);
+  void send(Transport& transport, const std::string& body) {
+    const EnvelopePost post{
+        options.dsn.envelope_url(),
+        fmt::format("Sentry sentry_version=7, sentry_client=brindlecot-hub/{}, sentry_key={}", HUB_RELEASE,
+                    options.dsn.public_key),
+        fmt::format("BrindlecotHub/{}", HUB_RELEASE), body};
+    transport.post(post, abandon);  // an unreachable service loses the report; nothing else happens
   }
 
   void run() {
-    CURL* curl = curl_easy_init();
+    Transport transport;
     for (;;) {
       Report r;
       {
@@ -262,7 +234,7 @@ struct CrashClient::State {
         sending = true;
       }
       try {
-        if (curl != nullptr) send(curl, envelope(r));
+        send(transport, envelope(r));
       } catch (...) {
         // a report that can't be built is lost
       }
@@ -272,7 +244,6 @@ struct CrashClient::State {
       }
       idle.notify_all();
     }
-    if (curl != nullptr) curl_easy_cleanup(curl);
     {
       std::lock_guard lock(mu);
       pending.clear();
@@ -289,7 +260,7 @@ CrashClient::~CrashClient() { shutdown(std::chrono::milliseconds(0)); }
 const ClientOptions& CrashClient::options() const noexcept { return state_->options; }
 
 Result<void> CrashClient::start() {
-  (void)net::init_curl();  // without it no handle can be made: reports are lost, the Hub runs on
+  init_transport();  // when it fails no report can be sent: they are lost, the Hub runs on
   std::lock_guard lock(state_->mu);
   if (state_->started) return Ok{};
   // A shut-down waits for State::done with a time limit instead of joining.
@@ -405,20 +376,6 @@ CrashGuard start_crash_reporting() { return start_client(BUILTIN_DSN, std::strin
 // Another endpoint (a local service) may be plain http.
 CrashGuard start_crash_reporting(std::string_view dsn, std::string release) {
   return start_client(dsn, std::move(release), true);
-}
-
-void capture_stack(std::vector<std::string>& symbols, std::vector<std::uintptr_t>& addresses) noexcept {
-  try {
-    void* frames[64];
-    const int n = ::backtrace(frames, 64);
-    char** names = ::backtrace_symbols(frames, n);
-    for (int i = 0; i < n; ++i) {
-      addresses.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
-      symbols.emplace_back(names != nullptr ? names[i] : "");
-    }
-    std::free(static_cast<void*>(names));
-  } catch (...) {
-  }
 }
 
 }  // namespace hub::crash

@@ -1,26 +1,17 @@
 #include "logging/daily_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-
-#include "logging/console.h"
+#include "logging/append_file.h"
 
 namespace hub::log {
 
 namespace {
 
 std::string utc_date(std::chrono::system_clock::time_point t) {
-  const std::time_t tt = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(t));
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(t)};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()));
 }
 
 }  // namespace
@@ -30,9 +21,7 @@ std::string daily_file_name(std::chrono::system_clock::time_point t) { return "h
 DailyFileWriter::DailyFileWriter(std::filesystem::path dir, WallClock clock)
     : dir_(std::move(dir)), clock_(std::move(clock)) {}
 
-DailyFileWriter::~DailyFileWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+DailyFileWriter::~DailyFileWriter() { close_append(fd_); }
 
 DailyFileWriter::DailyFileWriter(DailyFileWriter&& other) noexcept
     : dir_(std::move(other.dir_)),
@@ -40,7 +29,7 @@ DailyFileWriter::DailyFileWriter(DailyFileWriter&& other) noexcept
       path_(std::move(other.path_)),
       day_(other.day_),
       fd_(other.fd_) {
-  other.fd_ = -1;
+  other.fd_ = NO_APPEND_FILE;
 }
 
 Result<void> DailyFileWriter::open() { return open_for(clock_()); }
@@ -48,12 +37,10 @@ Result<void> DailyFileWriter::open() { return open_for(clock_()); }
 Result<void> DailyFileWriter::open_for(std::chrono::system_clock::time_point now) {
   const auto day = std::chrono::floor<std::chrono::days>(now);
   std::filesystem::path path = dir_ / daily_file_name(now);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return Error{fmt::format("can't open {}: {}", path.string(), std::strerror(errno))};
-  }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  auto opened = open_append(path);
+  if (!opened) return Error{opened.error()};
+  close_append(fd_);
+  fd_ = *opened;
   day_ = day;
   path_ = std::move(path);
   return Ok{};
@@ -62,13 +49,12 @@ Result<void> DailyFileWriter::open_for(std::chrono::system_clock::time_point now
 bool DailyFileWriter::write_line(std::string_view line) noexcept {
   try {
     const auto now = clock_();
-    if (fd_ < 0 || std::chrono::floor<std::chrono::days>(now) != day_) (void)open_for(now);
+    if (fd_ == NO_APPEND_FILE || std::chrono::floor<std::chrono::days>(now) != day_) (void)open_for(now);
   } catch (...) {
     // keep the current file
   }
-  if (fd_ < 0) return false;
-  // One write(2) for the whole line; a short write (disk full, signal) finishes the same line.
-  return write_all(fd_, line);
+  if (fd_ == NO_APPEND_FILE) return false;
+  return append_all(fd_, line);
 }
 
 }  // namespace hub::log

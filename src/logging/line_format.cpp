@@ -1,8 +1,5 @@
 #include "logging/line_format.h"
 
-
-#include <ctime>
-
 namespace hub::log {
 
 namespace {
@@ -63,9 +60,11 @@ std::string format_timestamp(std::chrono::system_clock::time_point t) {
     frac += 1'000'000;
     secs -= 1;
   }
-  const std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
+  // The civil date and time of day in UTC, by calendar arithmetic (no C library call).
+  const sys_seconds whole{seconds{secs}};
+  const sys_days day = floor<days>(whole);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{whole - day};
   // Written digit by digit: this runs on every logging thread for every accepted event.
   char buf[] = "0000-00-00T00:00:00.000000Z";
   auto put = [&buf](std::size_t at, std::size_t width, long long v) {
@@ -74,12 +73,12 @@ std::string format_timestamp(std::chrono::system_clock::time_point t) {
       v /= 10;
     }
   };
-  put(0, 4, tm.tm_year + 1900LL);
-  put(5, 2, tm.tm_mon + 1);
-  put(8, 2, tm.tm_mday);
-  put(11, 2, tm.tm_hour);
-  put(14, 2, tm.tm_min);
-  put(17, 2, tm.tm_sec);
+  put(0, 4, static_cast<int>(date.year()));
+  put(5, 2, static_cast<unsigned>(date.month()));
+  put(8, 2, static_cast<unsigned>(date.day()));
+  put(11, 2, time.hours().count());
+  put(14, 2, time.minutes().count());
+  put(17, 2, time.seconds().count());
   put(20, 6, frac);
   return std::string(buf, sizeof buf - 1);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The log as the Windows tests see it: every event is kept in memory (the logging pipeline itself,
-// with its crash-report client, does not build here).
+// The log as the Windows tests see it: the real logging pipeline, installed before the tests, lets
+// every event through to a temporary file that these functions read back.
 
 #include <string>
 #include <vector>

@@ -1,0 +1,37 @@
+#pragma once
+// How the crash-report client's thread sends an envelope: libcurl here, WinHTTP on Windows (the
+// system's HTTP client, with the system's certificate store and proxy settings).
+
+#include <atomic>
+#include <string>
+
+namespace hub::crash {
+
+struct EnvelopePost {
+  std::string url;         // http:// or https://, from a checked endpoint
+  std::string auth;        // the X-Sentry-Auth header's value
+  std::string user_agent;
+  std::string body;        // application/x-sentry-envelope
+};
+
+// Process-wide set-up before the first transport is made; a failure only means reports are lost.
+void init_transport() noexcept;
+
+// One sender, made and used on the client's thread only. No redirect is followed; the connection
+// takes at most 10 s and the whole exchange at most 30 s.
+class Transport {
+ public:
+  Transport() noexcept;
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // POSTs the envelope and drops the answer. A failed send loses the report. Once abandon is set the
+  // transfer stops as soon as the system lets it.
+  void post(const EnvelopePost& post, const std::atomic<bool>& abandon);
+
+ private:
+  void* handle_ = nullptr;
+};
+
+}  // namespace hub::crash
