@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "text/unicode.h"
 
@@ -121,10 +122,10 @@ std::optional<InstalledApp> from_program_folders(const AppEntry& app, VersionRes
 }
 
 std::optional<fs::path> env_path(const char* name) {
-  const char* value = std::getenv(name);
+  const std::optional<std::string> value = platform::env_value(name);
   // An empty value counts as unset: it would make the search relative to the working directory.
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return fs::path(value);
+  if (!value || value->empty()) return std::nullopt;
+  return path_from_utf8(*value);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "installed/installed.h"
 #include "logging/log.h"
 #include "platform/files.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "text/unicode.h"
@@ -47,9 +48,9 @@ fs::path hub_temp_dir() {
 }
 
 fs::path programs_dir() {
-  const char* local = std::getenv("LOCALAPPDATA");
+  const std::optional<std::string> local = platform::env_value("LOCALAPPDATA");
   // An empty value would put the folder under the working directory: it counts as unset.
-  if (local != nullptr && *local != '\0' && text::is_valid_utf8(local)) return fs::path(local) / "Programs";
+  if (local && !local->empty() && text::is_valid_utf8(*local)) return path_from_utf8(*local) / "Programs";
   if (auto data = platform::local_app_data()) return *data / "Programs";
   return platform::system_temp_dir() / "Programs";
 }
@@ -88,7 +89,8 @@ asio::awaitable<Result<void>> run_exe_installer(RuntimeHandle runtime, platform:
   platform::InstallerStart start = launcher.start(installer, words);
 
   if (start.kind == platform::InstallerStart::Kind::ElevationRequired) {
-    log::info(log::TARGET_INSTALLER, "installer {} requires elevation; asking via UAC", installer.string());
+    log::info(log::TARGET_INSTALLER, "installer {} requires elevation; asking via UAC",
+              text::to_valid_utf8(platform::path_utf8(installer)));
     platform::InstallerLauncher* elevated_by = &launcher;
     auto job = [elevated_by, installer, arguments] { return run_elevated(*elevated_by, installer, arguments); };
     std::optional<Result<std::optional<std::uint32_t>>> outcome;
@@ -153,7 +155,7 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
   auto create_file = [made_file, name]() -> Result<platform::OutputFile> {
     auto folder = platform::make_unique_dir(hub_temp_dir(), "install-");
     if (!folder) return Error{"cannot create temp file: " + folder.error()};
-    const fs::path path = folder.value() / name;
+    const fs::path path = folder.value() / path_from_utf8(name);
     auto file = platform::OutputFile::create(path, platform::FileAccess::Private);
     if (!file) {
       std::error_code ec;

@@ -17,6 +17,7 @@
 #include "core/hub_info.h"
 #include "logging/crash_transport.h"
 #include "logging/line_format.h"
+#include "platform/environment.h"
 #include "platform/thread.h"
 
 namespace hub::crash {
@@ -358,8 +359,9 @@ namespace {
 CrashGuard start_client(std::string_view dsn, std::string release, bool allow_http) {
   auto parsed = parse_dsn(dsn, allow_http);
   if (!parsed) log::fatal(fmt::format("invalid crash-report endpoint: {}", parsed.error()));
+  const std::optional<std::string> environment = platform::env_value(ENVIRONMENT_ENV);
   ClientOptions options{std::move(*parsed), std::move(release),
-                        environment_name(std::getenv(std::string(ENVIRONMENT_ENV).c_str()))};
+                        environment_name(environment ? environment->c_str() : nullptr)};
   auto client = std::make_shared<CrashClient>(std::move(options));
   if (auto started = client->start(); !started) log::fatal(started.error());
   {

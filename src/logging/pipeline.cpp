@@ -8,7 +8,9 @@
 
 #include "core/hub_info.h"
 #include "logging/line_format.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
+#include "text/unicode.h"
 
 namespace hub::log {
 
@@ -59,8 +61,10 @@ std::filesystem::path logs_dir_under(const std::filesystem::path& local_app_data
 }
 
 std::unique_ptr<LogWriterGuard> install_logging(crash::CrashGuard& crash) {
-  Filter filter = Filter::from_env_value(std::getenv(std::string(FILTER_ENV).c_str()));
-  auto console = std::make_unique<ConsoleOutput>(STDOUT_FILENO, console_colour(std::getenv("NO_COLOR")));
+  const std::optional<std::string> directives = platform::env_value(FILTER_ENV);
+  Filter filter = Filter::from_env_value(directives ? directives->c_str() : nullptr);
+  const std::optional<std::string> no_color = platform::env_value("NO_COLOR");
+  auto console = std::make_unique<ConsoleOutput>(STDOUT_FILENO, console_colour(no_color ? no_color->c_str() : nullptr));
 
   std::shared_ptr<FileQueue> file;
   std::optional<std::filesystem::path> dir;
@@ -85,7 +89,8 @@ std::unique_ptr<LogWriterGuard> install_logging(crash::CrashGuard& crash) {
     std::lock_guard lock(g_logs_dir_mu);
     g_logs_dir = dir;
   }
-  info(TARGET_HUB, "Brindlecot Hub {} starting; logs at {}", HUB_RELEASE, dir->string());
+  info(TARGET_HUB, "Brindlecot Hub {} starting; logs at {}", HUB_RELEASE,
+       text::to_valid_utf8(platform::path_utf8(*dir)));
   return std::make_unique<LogWriterGuard>(std::move(file));
 }
 

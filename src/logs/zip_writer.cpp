@@ -61,8 +61,11 @@ Result<std::pair<fs::path, std::FILE*>> create_part_file(const fs::path& archive
   for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
-    fs::path part = archive.parent_path();
-    part /= fs::path("." + archive.filename().string() + "." + suffix + ".part");
+    // Put together in the path's own form: a narrow round trip would lose what the ANSI code page lacks.
+    fs::path name = ".";
+    name += archive.filename();
+    name += std::string(".") + suffix + ".part";
+    const fs::path part = archive.parent_path() / name;
     auto f = platform::create_new_file(part);
     if (f) return std::pair{part, f.value()};
     if (fs::symlink_status(part, ec).type() == fs::file_type::not_found) return make_error(f.error());

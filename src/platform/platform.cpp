@@ -6,7 +6,8 @@ namespace hub::platform {
 
 std::string file_uri(const fs::path& absolute_path) {
   static constexpr char HEX[] = "0123456789ABCDEF";
-  const std::string p = absolute_path.generic_string();
+  const std::u8string u8 = absolute_path.generic_u8string();
+  const std::string p(u8.begin(), u8.end());
   std::string out = "file://";
   out.reserve(out.size() + p.size() * 3);
   for (const char ch : p) {

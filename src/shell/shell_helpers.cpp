@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "text/unicode.h"
 
@@ -52,7 +53,7 @@ void reveal_in_explorer(const std::filesystem::path& path) { platform::reveal_in
 void open_program(std::filesystem::path path) {
   auto launched = platform::launch_program(path);
   if (!launched) {
-    log::error(log::TARGET_HUB, "failed to launch {}: {}", text::to_valid_utf8(path.string()), launched.error());
+    log::error(log::TARGET_HUB, "failed to launch {}: {}", text::to_valid_utf8(platform::path_utf8(path)), launched.error());
   }
 }
 

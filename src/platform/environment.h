@@ -1,0 +1,21 @@
+#pragma once
+// The environment and path texts in UTF-8, whatever the system's own encoding. On Windows the C
+// runtime's getenv and a path's narrow forms go through the ANSI code page, which loses every
+// character it lacks (a Cyrillic user name, for one); these go through UTF-16 there.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hub::platform {
+
+// The variable's value (nullopt when unset). Windows: GetEnvironmentVariableW, as UTF-8 (an unpaired
+// surrogate becomes U+FFFD). Here: getenv, the bytes as they are.
+std::optional<std::string> env_value(std::string_view name);
+
+// The path as UTF-8 text, for log lines and messages. Windows: from its UTF-16 form (an unpaired
+// surrogate becomes U+FFFD). Here: the bytes as they are, which need not be valid UTF-8.
+std::string path_utf8(const std::filesystem::path& path);
+
+}  // namespace hub::platform
