@@ -198,7 +198,11 @@ class TaskHandlers : public RefreshFixture {
     std::filesystem::create_directories(home_ / "bin");
     for (const char* tool : {"dbus-send", "xdg-open"}) {
       const auto p = home_ / "bin" / tool;
-      std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (home_ / tool).string() << "'\n";
+      // The record appears whole: it is written beside the file and renamed over it, so a reader
+      // polling for it never sees a half-written list.
+      const std::string out = (home_ / tool).string();
+      std::ofstream(p) << "#!/bin/sh\nf='" << out << "'\n"
+                       << "{ [ -f \"$f\" ] && cat \"$f\"; printf '%s\\n' \"$@\"; } > \"$f.$$\" && mv \"$f.$$\" \"$f\"\n";
       std::filesystem::permissions(p, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     }
     old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
