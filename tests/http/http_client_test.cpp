@@ -339,6 +339,60 @@ TEST_F(HttpClientTest, ManyConcurrentRequests) {
   }
 }
 
+// Requests to one host share a few kept-alive connections, however many are in flight at once.
+TEST_F(HttpClientTest, ConnectionsToOneHostAreBoundedAndReused) {
+  server_.route("/echo", [](const HttpRequest& req) {
+    return HttpResponse{.body = req.target, .delay = 2ms};
+  });
+  // One after the other: one connection for all of them.
+  for (int i = 0; i < 20; ++i) {
+    auto r = text(server_.url("/echo?seq=" + std::to_string(i)));
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  EXPECT_EQ(server_.connections(), 1u);
+
+  // Many at once: a handful of connections, each serving many requests.
+  constexpr int N = 300;
+  std::vector<std::future<Result<std::string>>> futures;
+  for (int i = 0; i < N; ++i) {
+    auto out = std::make_shared<std::promise<Result<std::string>>>();
+    futures.push_back(out->get_future());
+    auto task = deliver(client_->get_text(server_.url("/echo?i=" + std::to_string(i)), 20s), out);
+    asio::co_spawn(io_, std::move(task), asio::detached);
+  }
+  for (int i = 0; i < N; ++i) {
+    ASSERT_EQ(futures[i].wait_for(30s), std::future_status::ready);
+    auto r = futures[i].get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "/echo?i=" + std::to_string(i));
+  }
+  EXPECT_EQ(server_.count("/echo"), 20u + N);
+  EXPECT_LE(server_.connections(), 8u);
+}
+
+// A request waiting for one of the host's connections still ends at its own time-out.
+TEST_F(HttpClientTest, ARequestWaitingForAConnectionKeepsItsTimeout) {
+  server_.route("/hold", HttpResponse{.body = "late", .delay = 5s});
+  server_.route("/fast", HttpResponse{.body = "ok"});
+  std::vector<std::future<Result<std::string>>> held;
+  for (int i = 0; i < 10; ++i) {
+    auto out = std::make_shared<std::promise<Result<std::string>>>();
+    held.push_back(out->get_future());
+    auto task = deliver(client_->get_text(server_.url("/hold"), 8s), out);
+    asio::co_spawn(io_, std::move(task), asio::detached);
+  }
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  std::this_thread::sleep_for(200ms);
+  const std::string url = server_.url("/fast");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = text(url, 300ms);
+  // Served at once on a free connection, or failed by its time-out: never kept waiting past it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  if (!r.ok()) EXPECT_EQ(r.error(), "error sending request for url (" + url + "): operation timed out");
+  server_.stop();
+  for (auto& f : held) f.wait();
+}
+
 // A plain HTTP proxy answers absolute-form requests itself, so a host that doesn't resolve can still be
 // reached through it.
 class HttpProxyTest : public HttpClientTest {
