@@ -3,24 +3,18 @@
 // would decode to 512 MiB), which is refused from its header.
 
 #include <benchmark/benchmark.h>
-#include <png.h>
-#include <stdio.h>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
 
-#include <csetjmp>
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "icons/icon_cache.h"
+#include "icons/image_fixtures.h"
 
 namespace {
 
-void append(png_structp png, png_bytep data, png_size_t len) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
-}
-void no_flush(png_structp) {}
+using hub::test::detail::write_png;
 
 // An RGBA gradient with some noise, so the encoder has real work.
 std::string make_rgba_png(int size) {
@@ -36,40 +30,20 @@ std::string make_rgba_png(int size) {
       p[3] = static_cast<unsigned char>(255 - (x + y) * 127 / size);
     }
   }
+  const std::function<const unsigned char*(int)> row_at = [&](int y) {
+    return &rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) * 4];
+  };
   std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &out, append, no_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < size; ++y) png_write_row(png, &rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) * 4]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  if (!write_png(&out, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 8, &row_at, false, false, nullptr, nullptr)) return {};
   return out;
 }
 
 // An all-zero 16-bit RGBA PNG of size x size, written one row at a time.
 std::string make_blank_rgba16_png(int size) {
   const std::vector<unsigned char> row(static_cast<std::size_t>(size) * 8, 0);
+  const std::function<const unsigned char*(int)> row_at = [&](int) { return row.data(); };
   std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &out, append, no_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 16, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < size; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  if (!write_png(&out, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 16, &row_at, false, false, nullptr, nullptr)) return {};
   return out;
 }
 
@@ -84,29 +58,9 @@ std::string make_rgb_jpeg(int size) {
       p[2] = static_cast<unsigned char>((x ^ y) & 0xff);
     }
   }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buf = nullptr;
-  unsigned long len = 0;
-  jpeg_mem_dest(&cinfo, &buf, &len);
-  cinfo.image_width = static_cast<JDIMENSION>(size);
-  cinfo.image_height = static_cast<JDIMENSION>(size);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &rgb[static_cast<std::size_t>(cinfo.next_scanline) * static_cast<std::size_t>(size) * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buf), len);
-  std::free(buf);
-  return out;
+  return hub::test::detail::write_jpeg(
+      size, size, [&](int y) -> const unsigned char* { return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) * 3]; },
+      hub::test::JpegOptions{});
 }
 
 void BM_NormalizeIcon1024(benchmark::State& state) {

@@ -190,45 +190,59 @@ asio::awaitable<void> hub_download(Setup& s, fs::path target, std::promise<hub::
   done.set_value(std::move(r));
 }
 
-void BM_HubDownloadAndVerify(benchmark::State& state) {
-  Setup& s = setup();
-  const fs::path target = s.dir.path() / "hub-setup.exe";
+// The iterations of one side: download() (an error text, or "" once the file is in target), then
+// verify() of it under the memory sampler. Sets the side's counters and returns its mean seconds
+// (0 when an iteration failed).
+template <class Download, class Verify>
+double download_and_verify(benchmark::State& state, const Setup& s, const fs::path& target, Download download,
+                           Verify verify, Memory& peak) {
   double total = 0;
   double download_total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    std::promise<hub::Result<void>> done;
-    auto result = done.get_future();
-    s.runtime->spawn(hub_download(s, target, done));
-    if (!result.get()) {
-      state.SkipWithError("download failed");
-      return;
+    if (const std::string failed = download(); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return 0;
     }
     const auto downloaded = Clock::now();
     download_total += std::chrono::duration<double>(downloaded - start).count();
     bool valid = false;
     {
       MemorySampler sampler;
-      auto mapped = hub::platform::MappedFile::open(target);
-      valid = mapped && hub::verify_download_signature(mapped->bytes(), s.signature, s.public_key);
-      mapped = hub::Result<hub::platform::MappedFile>(hub::Error{"closed"});
-      g_hub_peak = sampler.finish();
+      valid = verify();
+      peak = sampler.finish();
     }
     if (!valid) {
       state.SkipWithError("verification failed");
-      return;
+      return 0;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     total += secs;
     state.SetIterationTime(secs);
     fs::remove(target);
   }
-  g_hub_seconds = total / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
   state.counters["download_ms"] = download_total * 1000 / static_cast<double>(state.iterations());
   state.counters["verify_ms"] = (total - download_total) * 1000 / static_cast<double>(state.iterations());
-  state.counters["peak_rss_MiB"] = g_hub_peak.rss_mib;
-  state.counters["peak_anon_MiB"] = g_hub_peak.anon_mib;
+  state.counters["peak_rss_MiB"] = peak.rss_mib;
+  state.counters["peak_anon_MiB"] = peak.anon_mib;
+  return total / static_cast<double>(state.iterations());
+}
+
+void BM_HubDownloadAndVerify(benchmark::State& state) {
+  Setup& s = setup();
+  const fs::path target = s.dir.path() / "hub-setup.exe";
+  auto download = [&]() -> std::string {
+    std::promise<hub::Result<void>> done;
+    auto result = done.get_future();
+    s.runtime->spawn(hub_download(s, target, done));
+    return result.get() ? "" : "download failed";
+  };
+  auto verify = [&] {
+    auto mapped = hub::platform::MappedFile::open(target);
+    return mapped && hub::verify_download_signature(mapped->bytes(), s.signature, s.public_key);
+  };
+  g_hub_seconds = download_and_verify(state, s, target, download, verify, g_hub_peak);
   state.counters["posts"] = static_cast<double>(s.posts.posts.load());
 }
 
@@ -241,44 +255,22 @@ void BM_CurlAndStandaloneVerify(benchmark::State& state) {
                     sodium_base64_VARIANT_ORIGINAL);
   sodium_base642bin(sig, sizeof sig, s.signature.data(), s.signature.size(), nullptr, nullptr, nullptr,
                     sodium_base64_VARIANT_ORIGINAL);
-  double total = 0;
-  double download_total = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
+  auto download = [&]() -> std::string {
     auto curl = hub::platform::run_and_wait({"curl", "-s", "-S", "-f", "-o", target.string(), s.url});
-    if (!curl || !curl->success()) {
-      state.SkipWithError("curl failed");
-      return;
-    }
-    const auto downloaded = Clock::now();
-    download_total += std::chrono::duration<double>(downloaded - start).count();
+    return curl && curl->success() ? "" : "curl failed";
+  };
+  auto verify = [&] {
     bool valid = false;
-    {
-      MemorySampler sampler;
-      const int fd = ::open(target.c_str(), O_RDONLY);
-      void* p = fd >= 0 ? ::mmap(nullptr, s.bytes, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-      if (fd >= 0) ::close(fd);
-      if (p != MAP_FAILED) {
-        valid = crypto_sign_verify_detached(sig, static_cast<const unsigned char*>(p), s.bytes, pk) == 0;
-        ::munmap(p, s.bytes);
-      }
-      g_baseline_peak = sampler.finish();
+    const int fd = ::open(target.c_str(), O_RDONLY);
+    void* p = fd >= 0 ? ::mmap(nullptr, s.bytes, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    if (fd >= 0) ::close(fd);
+    if (p != MAP_FAILED) {
+      valid = crypto_sign_verify_detached(sig, static_cast<const unsigned char*>(p), s.bytes, pk) == 0;
+      ::munmap(p, s.bytes);
     }
-    if (!valid) {
-      state.SkipWithError("verification failed");
-      return;
-    }
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    total += secs;
-    state.SetIterationTime(secs);
-    fs::remove(target);
-  }
-  g_baseline_seconds = total / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
-  state.counters["download_ms"] = download_total * 1000 / static_cast<double>(state.iterations());
-  state.counters["verify_ms"] = (total - download_total) * 1000 / static_cast<double>(state.iterations());
-  state.counters["peak_rss_MiB"] = g_baseline_peak.rss_mib;
-  state.counters["peak_anon_MiB"] = g_baseline_peak.anon_mib;
+    return valid;
+  };
+  g_baseline_seconds = download_and_verify(state, s, target, download, verify, g_baseline_peak);
 }
 
 BENCHMARK(BM_HubDownloadAndVerify)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,17 +1,22 @@
 // Cost of one log call on the caller's thread: an accepted INFO event (formatted once and queued for
-// the file writer, which runs into a temporary folder), a DEBUG event the filter rejects, and a burst
-// from eight threads at once.
+// the file writer, which runs into a temporary folder) against formatting the same line alone, a DEBUG
+// event the filter rejects, and a burst from eight threads at once (its longest single call and the
+// lines it dropped).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "logging/line_format.h"
 #include "logging/log.h"
 #include "logging/pipeline.h"
 
@@ -76,23 +81,93 @@ void BM_LogDebugFilteredOut(benchmark::State& state) {
 }
 BENCHMARK(BM_LogDebugFilteredOut);
 
-// 200,000 lines from eight threads at once, as fast as they can write them: the figure is the time of
-// the whole burst, and "dropped" the lines that the full queue refused instead of making a thread wait.
-void BM_LogBurstEightThreads(benchmark::State& state) {
-  auto& p = pipeline();
-  if (state.thread_index() == 0) p.drain();
-  const auto dropped_before = p.file->dropped();
+// The baseline of a log call: formatting the same message and its line, with nothing queued.
+void BM_FormatSameLine(benchmark::State& state) {
+  std::int64_t i = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 25'000; ++i) {
-      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
-    }
-  }
-  if (state.thread_index() == 0) {
-    state.counters["lines"] = 200'000;
-    state.counters["dropped"] = static_cast<double>(p.file->dropped() - dropped_before);
+    const std::string message = fmt::format("catalogue refreshed: {} apps from {}", i++, "https://api.example/feed");
+    const hub::log::LogEvent event{std::chrono::system_clock::now(), hub::log::Level::Info, hub::log::TARGET_MANIFEST,
+                                   message, {}};
+    std::string line = hub::log::format_line(event, false);
+    benchmark::DoNotOptimize(line);
   }
 }
-BENCHMARK(BM_LogBurstEightThreads)->Threads(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatSameLine);
+
+struct Burst {
+  std::int64_t longest_ns = 0;
+  std::int64_t over_1ms = 0;  // calls that took longer than a millisecond
+};
+
+// Eight threads, 25,000 calls of line(i) each, all starting together.
+template <class Line>
+Burst burst_eight_threads(Line line) {
+  constexpr int THREADS = 8;
+  std::vector<Burst> per_thread(THREADS);
+  std::barrier start(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      Burst& b = per_thread[t];
+      for (int i = 0; i < 25'000; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        line(i);
+        const auto took = std::chrono::nanoseconds(std::chrono::steady_clock::now() - before).count();
+        b.longest_ns = std::max<std::int64_t>(b.longest_ns, took);
+        if (took > 1'000'000) ++b.over_1ms;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  Burst all;
+  for (const auto& b : per_thread) {
+    all.longest_ns = std::max(all.longest_ns, b.longest_ns);
+    all.over_1ms += b.over_1ms;
+  }
+  return all;
+}
+
+void report(benchmark::State& state, const Burst& b) {
+  state.counters["lines"] = 200'000;
+  state.counters["longest_call_us"] = static_cast<double>(b.longest_ns) / 1000.0;
+  state.counters["calls_over_1ms"] = static_cast<double>(b.over_1ms);
+}
+
+// 200,000 lines from eight threads at once, as fast as they can write them: the figure is the time of
+// the whole burst, "longest_call_us" the slowest single call of any thread (a call never waits for the
+// writer) and "dropped" the lines that the full queue refused instead.
+void BM_LogBurstEightThreads(benchmark::State& state) {
+  auto& p = pipeline();
+  p.drain();
+  const auto dropped_before = p.file->dropped();
+  Burst b;
+  for (auto _ : state) {
+    b = burst_eight_threads([](int i) {
+      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
+    });
+  }
+  report(state, b);
+  state.counters["dropped"] = static_cast<double>(p.file->dropped() - dropped_before);
+}
+BENCHMARK(BM_LogBurstEightThreads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same burst formatting the lines only: its longest call is what the machine's scheduling alone
+// costs a thread.
+void BM_FormatBurstEightThreads(benchmark::State& state) {
+  Burst b;
+  for (auto _ : state) {
+    b = burst_eight_threads([](int i) {
+      const std::string message = fmt::format("catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
+      const hub::log::LogEvent event{std::chrono::system_clock::now(), hub::log::Level::Info,
+                                     hub::log::TARGET_MANIFEST, message, {}};
+      std::string line = hub::log::format_line(event, false);
+      benchmark::DoNotOptimize(line);
+    });
+  }
+  report(state, b);
+}
+BENCHMARK(BM_FormatBurstEightThreads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,19 +1,175 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary of a build folder and prints its figures.
+# Runs every benchmark of a build folder and the UI and start-up scripts, then prints one table of the
+# figures, each against its baseline: figure | hub | baseline | ratio | bound. Figures only: a ratio
+# past its bound is marked, never failed. The raw output of every run is kept in BUILD_DIR/bench-out.
 # Usage: scripts/bench.sh BUILD_DIR [--quick]
-set -euo pipefail
+#   --quick: shorter runs (smaller download, fewer start-ups, a shorter rest), for scripts/test.sh.
+#
+# From scripts/bench-ui.sh it reads the line "first_frame_ms <main window> <bare window>", or else its
+# readable lines "main window first frame ...: <ms> ms" and "bare window first frame ...: <ms> ms".
+# From scripts/bench-startup.sh: "rest <hub|bare> <seconds> <wake-ups> <CPU seconds> <RSS MiB>".
+set -uo pipefail
 dir="${1:?build folder}"
 quick="${2:-}"
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$dir/bench-out"
+rm -rf "$out"
+mkdir -p "$out"
+
 shopt -s nullglob
 for b in "$dir"/bench/*_bench; do
-  echo "-- $(basename "$b")"
+  name="$(basename "$b")"
+  args=(--benchmark_out="$out/$name.json" --benchmark_out_format=json)
   if [ "$quick" = "--quick" ]; then
-    HUB_BENCH_QUICK=1 "$b" --benchmark_min_time=0.05
+    HUB_BENCH_QUICK=1 "$b" --benchmark_min_time=0.05 "${args[@]}" > "$out/$name.txt" 2>&1 || echo "$name failed (see $out/$name.txt)"
   else
-    "$b"
+    "$b" "${args[@]}" > "$out/$name.txt" 2>&1 || echo "$name failed (see $out/$name.txt)"
   fi
 done
-for s in "$(dirname "$0")"/bench-*.sh; do
-  echo "-- $(basename "$s")"
-  "$s" "$dir" "$quick"
+for s in "$here"/bench-*.sh; do
+  name="$(basename "$s" .sh)"
+  "$s" "$dir" "$quick" > "$out/$name.txt" 2>&1 || echo "$name failed (see $out/$name.txt)"
 done
+
+python3 - "$out" "$quick" <<'PY'
+import json, os, re, sys
+
+out, quick = sys.argv[1], sys.argv[2]
+
+def load(name):
+    try:
+        with open(os.path.join(out, name + ".json")) as f:
+            return {b["name"]: b for b in json.load(f)["benchmarks"]}
+    except (OSError, ValueError, KeyError):
+        return {}
+
+def text(name):
+    try:
+        with open(os.path.join(out, name + ".txt")) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+def ms(b):
+    """A benchmark's real time in milliseconds."""
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+rows = []
+used = set()
+
+def row(figure, hub, base, unit, bound=None, note=""):
+    ratio = hub / base if hub is not None and base else None
+    mark = ""
+    if ratio is not None and bound is not None and ratio > bound:
+        mark = "  over"
+    rows.append((figure, fmt(hub, unit), fmt(base, unit), "-" if ratio is None else f"{ratio:.2f}",
+                 ("-" if bound is None else f"<= {bound:g}") + mark, note))
+
+def fmt(v, unit):
+    if v is None:
+        return "n/a"
+    if isinstance(v, str):
+        return v
+    if abs(v) >= 100 or v == int(v):
+        return f"{v:.0f} {unit}".strip()
+    return f"{v:.3g} {unit}".strip()
+
+def bench(file, name):
+    b = load(file).get(name)
+    if b is not None:
+        used.add((file, name))
+    return b
+
+# First frame against the bare Qt Quick window.
+ui = text("bench-ui")
+m = re.search(r"^first_frame_ms\s+([0-9.]+)\s+([0-9.]+)", ui, re.M)
+if m:
+    hub_ff, bare_ff = float(m.group(1)), float(m.group(2))
+else:
+    a = re.search(r"^main window first frame.*?:\s*([0-9.]+) ms", ui, re.M)
+    b = re.search(r"^bare window first frame.*?:\s*([0-9.]+) ms", ui, re.M)
+    hub_ff = float(a.group(1)) if a else None
+    bare_ff = float(b.group(1)) if b else None
+row("first frame (vs bare Qt Quick window)", hub_ff, bare_ff, "ms", 1.5)
+
+# At rest.
+rest = {}
+for m in re.finditer(r"^rest (\w+) (\d+) (\d+) ([0-9.]+) ([0-9.]+)", text("bench-startup"), re.M):
+    rest[m.group(1)] = (int(m.group(2)), int(m.group(3)), float(m.group(4)), float(m.group(5)))
+h, b = rest.get("hub"), rest.get("bare")
+secs = h[0] if h else (b[0] if b else 0)
+row(f"main-thread wake-ups in {secs} s at rest", h[1] if h else None, b[1] if b else None, "", 1.5)
+row(f"CPU in {secs} s at rest", h[2] if h else None, b[2] if b else None, "s", 1.5)
+row("resident memory at rest", h[3] if h else None, b[3] if b else None, "MiB", 1.5)
+
+# Download and verify against curl -o and a standalone libsodium check.
+hub_dl = bench("install_bench", "BM_HubDownloadAndVerify/iterations:3/manual_time")
+curl_dl = bench("install_bench", "BM_CurlAndStandaloneVerify/iterations:3/manual_time")
+mib = re.search(r"file: (\d+) MiB", text("install_bench"))
+size = f" ({mib.group(1)} MiB)" if mib else ""
+row("download + verify" + size + " (vs curl -o + libsodium)", ms(hub_dl) if hub_dl else None,
+    ms(curl_dl) if curl_dl else None, "ms", 1.2)
+if hub_dl and curl_dl:
+    row("  peak RSS while verifying", hub_dl.get("peak_rss_MiB"), curl_dl.get("peak_rss_MiB"), "MiB", 1.2)
+
+# A log call against formatting the same line.
+log = bench("log_bench", "BM_LogInfoAccepted")
+fmt_line = bench("log_bench", "BM_FormatSameLine")
+row("log call, accepted INFO (vs formatting the line)", log and ms(log) * 1e6, fmt_line and ms(fmt_line) * 1e6, "ns", 3)
+filtered = bench("log_bench", "BM_LogDebugFilteredOut")
+row("log call, filtered out", filtered and ms(filtered) * 1e6, None, "ns")
+burst = bench("log_bench", "BM_LogBurstEightThreads/iterations:1/real_time")
+fburst = bench("log_bench", "BM_FormatBurstEightThreads/iterations:1/real_time")
+if burst:
+    row("200,000 lines from 8 threads (vs formatting them)", ms(burst), fburst and ms(fburst), "ms", 5)
+    row("  longest single call (vs formatting)", burst.get("longest_call_us") / 1000,
+        fburst and fburst.get("longest_call_us") / 1000, "ms", None,
+        f"calls over 1 ms: {burst.get('calls_over_1ms', 0):.0f} vs {fburst.get('calls_over_1ms', 0):.0f}" if fburst else "")
+    row("  lines dropped", burst.get("dropped"), None, "")
+
+# The readers against pugixml's parse of the same text.
+for name, what in (("BM_RatioBuiltinManifest", "manifest reader, built-in manifest"),
+                   ("BM_RatioReleaseFeed200", "release feed reader, 200 items"),
+                   ("BM_RatioAppcast200", "appcast reader, 200 items")):
+    b = bench("catalogue_parse_bench", name)
+    row(what + " (vs pugixml parse)", b and b.get("reader_us"), b and b.get("pugixml_us"), "us", 2)
+for name in ("BM_ParseBuiltinManifest", "BM_PugixmlBuiltinManifest", "BM_ReadReleaseFeed200", "BM_ReadAppcast200",
+             "BM_PugixmlReleaseFeed200"):
+    used.add(("catalogue_parse_bench", name))
+
+# The refresh at 10, 100 and 1,000 applications: against 10 applications scaled linearly.
+ref = {n: bench("refresh_scale_bench", f"BM_CatalogueRefresh/{n}/iterations:1/real_time") for n in (10, 100, 1000)}
+r10 = ref[10]
+for n in (10, 100, 1000):
+    b = ref[n]
+    base = r10 and ms(r10) * n / 10
+    row(f"refresh, {n} apps (vs 10 apps x {n // 10})", b and ms(b), base if n != 10 else None, "ms", 1.2 if n != 10 else None)
+    if b:
+        rows.append((f"  peak RSS / threads / sockets, {n} apps",
+                     f"{b.get('peak_rss_MB', 0):.0f} MiB / {b.get('max_threads', 0):.0f} / {b.get('max_sockets', 0):.0f}",
+                     "-", "-", "sockets <= 8" + ("  over" if b.get("max_sockets", 0) > 8 else ""), ""))
+
+# Pairs inside one benchmark.
+keep = bench("blocking_pool_bench", "BM_BlockingJobWithKeepAlive")
+fresh = bench("blocking_pool_bench", "BM_BlockingJobStartingAThread")
+row("blocking job, pool thread kept (vs a thread each)", keep and ms(keep) * 1e3, fresh and ms(fresh) * 1e3, "us", 1)
+
+# Every other benchmark, without a baseline.
+for file in sorted(f[:-5] for f in os.listdir(out) if f.endswith(".json")):
+    for name, b in load(file).items():
+        if (file, name) in used or b.get("run_type") == "aggregate":
+            continue
+        row(f"{file}: {name}", ms(b), None, "ms")
+
+head = ("figure", "hub", "baseline", "ratio", "bound")
+table = [head] + [r[:5] for r in rows]
+width = [max(len(r[i]) for r in table) for i in range(5)]
+print(f"benchmarks{' (quick)' if quick == '--quick' else ''}; raw output in {out}")
+for i, r in enumerate(table):
+    line = " | ".join(c.ljust(width[k]) for k, c in enumerate(r))
+    note = rows[i - 1][5] if i > 0 else ""
+    print(line + ("   " + note if note else ""))
+    if i == 0:
+        print("-+-".join("-" * w for w in width))
+PY

@@ -27,6 +27,13 @@ std::size_t root_end(std::string_view s) {
     i = at + closing.size();
     return true;
   };
+  // Steps over a quoted value that starts at i (with its quote character).
+  auto skip_quoted = [&]() {
+    const auto close = s.find(s[i], i + 1);
+    if (close == npos) return false;
+    i = close + 1;
+    return true;
+  };
   while (i < s.size()) {
     if (s[i] != '<') {
       const auto next = s.find('<', i);
@@ -52,9 +59,7 @@ std::size_t root_end(std::string_view s) {
         if (i >= s.size()) return npos;
         const char c = s[i];
         if (c == '"' || c == '\'') {
-          const auto close = s.find(c, i + 1);
-          if (close == npos) return npos;
-          i = close + 1;
+          if (!skip_quoted()) return npos;
         } else if (s.substr(i).starts_with("<!--")) {
           i += 4;
           if (!skip_past("-->")) return npos;
@@ -84,9 +89,7 @@ std::size_t root_end(std::string_view s) {
         if (i >= s.size()) return npos;
         const char c = s[i];
         if (c == '"' || c == '\'') {
-          const auto close = s.find(c, i + 1);
-          if (close == npos) return npos;
-          i = close + 1;
+          if (!skip_quoted()) return npos;
         } else if (c == '>') {
           empty_element = s[i - 1] == '/';
           ++i;

@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::string_view TARGET_CURL = "curl";
 constexpr long MAX_REDIRECTS = 10;
+// Connections kept open to one host at once; further requests to that host wait for one of them.
+constexpr long MAX_HOST_CONNECTIONS = 6;
+// Idle connections the cache keeps for reuse (beyond this, the oldest idle one is closed).
+constexpr long MAX_CACHED_CONNECTIONS = 32;
 
 // Reason phrases of the usual statuses, used in error texts.
 std::string_view canonical_reason(long status) {
@@ -181,6 +185,9 @@ struct Transfer {
   std::string body;
 
   bool added = false;  // attached to the multi handle
+  // Ends the request at its deadline also while it waits for a connection, which libcurl's own
+  // time-out does not cover. Strand only; exists while the transfer is live.
+  std::optional<asio::steady_timer> deadline_timer;
   std::unique_ptr<Done> done;
 };
 
@@ -328,6 +335,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
       curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
       curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+      curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
     }
   }
 
@@ -353,6 +362,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     for (auto& [p, t] : transfers) {
       if (t->added && multi) curl_multi_remove_handle(multi, t->easy);
       t->added = false;
+      t->deadline_timer.reset();
     }
     release_curl_and_asio();
     dead = true;
@@ -544,6 +554,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       return;
     }
     t->added = true;
+    if (t->deadline) watch_deadline(t);
+  }
+
+  void watch_deadline(const std::shared_ptr<Transfer>& t) {
+    t->deadline_timer.emplace(io_ex);
+    t->deadline_timer->expires_at(*t->deadline);
+    t->deadline_timer->async_wait(asio::bind_executor(
+        *strand, [w = weak_from_this(), wt = std::weak_ptr<Transfer>(t)](const asio::error_code& ec) {
+          if (ec) return;
+          auto self = w.lock();
+          auto transfer = wt.lock();
+          if (!self || !transfer || self->closing) return;
+          self->expire(transfer.get());
+        }));
+  }
+
+  // The deadline passed before libcurl ended the transfer (it was still waiting for a connection).
+  void expire(Transfer* t) {
+    {
+      std::lock_guard lock(live_mutex);
+      if (!live.contains(t)) return;
+    }
+    if (t->added) curl_multi_remove_handle(multi, t->easy);
+    finish(t, CURLE_OPERATION_TIMEDOUT);
   }
 
   void finish(Transfer* p, CURLcode code) {
@@ -556,6 +590,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       live.erase(it);
     }
     t->added = false;
+    if (t->deadline_timer) {
+      t->deadline_timer->cancel();
+      t->deadline_timer.reset();
+    }
     auto done = std::move(t->done);
     if (done) done->complete(code);
   }

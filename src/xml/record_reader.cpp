@@ -221,13 +221,28 @@ inline __m128i forbidden_controls(__m128i v) noexcept {
 }
 #endif
 
-// The first byte in [p, end) that is one of `Stops` or a forbidden control character; end if none.
-template <char... Stops>
-inline const char* scan_to(const char* p, const char* end) noexcept {
+// What a scan stops at besides its `Stops`: a byte test, and under SSE2 the same test over 16 lanes
+// (0xFF in each lane that passes).
+struct ForbiddenControl {
+  static constexpr bool byte(unsigned char c) noexcept { return is_forbidden_control(c); }
+#if defined(__SSE2__)
+  static __m128i lanes(__m128i v) noexcept { return forbidden_controls(v); }
+#endif
+};
+struct BelowSpace {
+  static constexpr bool byte(unsigned char c) noexcept { return c < 0x20; }
+#if defined(__SSE2__)
+  static __m128i lanes(__m128i v) noexcept { return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v); }
+#endif
+};
+
+// The first byte in [p, end) that is one of `Stops` or that Special stops at; end if none.
+template <class Special, char... Stops>
+inline const char* scan_for(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = forbidden_controls(v);
+    __m128i hit = Special::lanes(v);
     ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
@@ -236,30 +251,22 @@ inline const char* scan_to(const char* p, const char* end) noexcept {
 #endif
   for (; p < end; ++p) {
     const char c = *p;
-    if (((c == Stops) || ...) || is_forbidden_control(static_cast<unsigned char>(c))) return p;
+    if (((c == Stops) || ...) || Special::byte(static_cast<unsigned char>(c))) return p;
   }
   return end;
+}
+
+// The first byte in [p, end) that is one of `Stops` or a forbidden control character; end if none.
+template <char... Stops>
+inline const char* scan_to(const char* p, const char* end) noexcept {
+  return scan_for<ForbiddenControl, Stops...>(p, end);
 }
 
 // The first byte in [p, end) that is one of `Stops` or below 0x20 (TAB, LF and CR included, for the
 // caller to step over): cheaper per byte than scan_to where those are rare.
 template <char... Stops>
 inline const char* scan_to_or_below_space(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (((c == Stops) || ...) || static_cast<unsigned char>(c) < 0x20) return p;
-  }
-  return end;
+  return scan_for<BelowSpace, Stops...>(p, end);
 }
 
 std::size_t find_control(std::string_view s) noexcept {

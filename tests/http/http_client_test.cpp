@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -81,6 +82,28 @@ class HttpClientTest : public ::testing::Test {
 
   Result<std::string> text(const std::string& url, std::chrono::milliseconds timeout = 5s) {
     return run(client_->get_text(url, timeout));
+  }
+
+  // A GET started on the io_context; its outcome arrives in the future.
+  std::future<Result<std::string>> start_text(const std::string& url, std::chrono::milliseconds timeout) {
+    auto out = std::make_shared<std::promise<Result<std::string>>>();
+    auto fut = out->get_future();
+    auto task = deliver(client_->get_text(url, timeout), out);
+    asio::co_spawn(io_, std::move(task), asio::detached);
+    return fut;
+  }
+
+  // GETs of url(i) for i in [0, n), all in flight at once; their outcomes in order.
+  std::vector<Result<std::string>> texts_at_once(int n, const std::function<std::string(int)>& url,
+                                                 std::chrono::milliseconds timeout) {
+    std::vector<std::future<Result<std::string>>> futures;
+    for (int i = 0; i < n; ++i) futures.push_back(start_text(url(i), timeout));
+    std::vector<Result<std::string>> results;
+    for (auto& f : futures) {
+      if (f.wait_for(30s) != std::future_status::ready) throw std::runtime_error("request never completed");
+      results.push_back(f.get());
+    }
+    return results;
   }
 
   struct Streamed {
@@ -324,19 +347,54 @@ TEST_F(HttpClientTest, ManyConcurrentRequests) {
     return HttpResponse{.body = req.target, .delay = 50ms};
   });
   constexpr int N = 24;
-  std::vector<std::future<Result<std::string>>> futures;
+  const auto results = texts_at_once(N, [&](int i) { return server_.url("/echo?i=" + std::to_string(i)); }, 10s);
   for (int i = 0; i < N; ++i) {
-    auto out = std::make_shared<std::promise<Result<std::string>>>();
-    futures.push_back(out->get_future());
-    auto task = deliver(client_->get_text(server_.url("/echo?i=" + std::to_string(i)), 10s), out);
-    asio::co_spawn(io_, std::move(task), asio::detached);
+    ASSERT_TRUE(results[i].ok()) << results[i].error();
+    EXPECT_EQ(*results[i], "/echo?i=" + std::to_string(i));
   }
-  for (int i = 0; i < N; ++i) {
-    ASSERT_EQ(futures[i].wait_for(30s), std::future_status::ready);
-    auto r = futures[i].get();
+}
+
+// Requests to one host share a few kept-alive connections, however many are in flight at once.
+TEST_F(HttpClientTest, ConnectionsToOneHostAreBoundedAndReused) {
+  server_.route("/echo", [](const HttpRequest& req) {
+    return HttpResponse{.body = req.target, .delay = 2ms};
+  });
+  // One after the other: one connection for all of them.
+  for (int i = 0; i < 20; ++i) {
+    auto r = text(server_.url("/echo?seq=" + std::to_string(i)));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, "/echo?i=" + std::to_string(i));
   }
+  EXPECT_EQ(server_.connections(), 1u);
+
+  // Many at once: a handful of connections, each serving many requests.
+  constexpr int N = 300;
+  const auto results = texts_at_once(N, [&](int i) { return server_.url("/echo?i=" + std::to_string(i)); }, 20s);
+  for (int i = 0; i < N; ++i) {
+    ASSERT_TRUE(results[i].ok()) << results[i].error();
+    EXPECT_EQ(*results[i], "/echo?i=" + std::to_string(i));
+  }
+  EXPECT_EQ(server_.count("/echo"), 20u + N);
+  EXPECT_LE(server_.connections(), 8u);
+}
+
+// A request waiting for one of the host's connections still ends at its own time-out.
+TEST_F(HttpClientTest, ARequestWaitingForAConnectionKeepsItsTimeout) {
+  server_.route("/hold", HttpResponse{.body = "late", .delay = 5s});
+  server_.route("/fast", HttpResponse{.body = "ok"});
+  std::vector<std::future<Result<std::string>>> held;
+  for (int i = 0; i < 10; ++i) held.push_back(start_text(server_.url("/hold"), 8s));
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  std::this_thread::sleep_for(200ms);
+  const std::string url = server_.url("/fast");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = text(url, 300ms);
+  // Served at once on a free connection, or failed by its time-out: never kept waiting past it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  if (!r.ok()) {
+    EXPECT_EQ(r.error(), "error sending request for url (" + url + "): operation timed out");
+  }
+  server_.stop();
+  for (auto& f : held) f.wait();
 }
 
 // A plain HTTP proxy answers absolute-form requests itself, so a host that doesn't resolve can still be

@@ -162,6 +162,11 @@ std::size_t HttpTestServer::count(std::string_view path) const {
                                                 [&](const HttpRequest& r) { return r.path() == path; }));
 }
 
+std::size_t HttpTestServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
 bool HttpTestServer::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
@@ -205,6 +210,7 @@ void HttpTestServer::accept_loop() {
       return;
     }
     open_fds_.push_back(fd);
+    ++accepted_;
     workers_.emplace_back([this, fd] { serve(fd); });
   }
 }

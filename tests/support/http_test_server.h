@@ -64,6 +64,8 @@ class HttpTestServer {
   std::vector<HttpRequest> requests() const;
   std::size_t count(std::string_view path) const;  // requests seen for that path (query ignored)
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+  // Connections accepted so far.
+  std::size_t connections() const;
 
   // Closes the listening socket and every open connection; pending delays end at once.
   void stop();
@@ -85,6 +87,7 @@ class HttpTestServer {
   std::map<std::string, Handler> routes_;
   std::vector<HttpRequest> requests_;
   std::vector<int> open_fds_;
+  std::size_t accepted_ = 0;
   std::list<std::thread> workers_;
   std::thread acceptor_;
 };
