@@ -18,7 +18,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +35,7 @@
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
 #include "logs/log_bundle.h"
+#include "platform/platform.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
 
