@@ -393,6 +393,14 @@ void HttpTestServer::serve(int fd) {
       }
       if (!send_all(fd, "0\r\n\r\n")) return false;
     }
+    if (resp.reset_after_body) {
+      // A zero linger time makes the close send RST instead of FIN: the peer sees ECONNRESET. A reset
+      // drops what the peer has not read yet, so it gets a moment to read what was sent first.
+      if (!sleep_for(std::chrono::milliseconds(100))) return false;
+      linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      return false;
+    }
     return keep;
   };
 

@@ -42,6 +42,7 @@ struct HttpResponse {
   bool close_without_reply = false;    // accept, read the request, close
   bool chunked = false;                // send the body chunked (no Content-Length)
   std::string body_file;               // when set, the body is this file's content, read as it is sent
+  bool reset_after_body = false;       // once the body (as given) is sent, reset the connection (RST)
 };
 
 class HttpTestServer {

@@ -1,0 +1,234 @@
+// Downloads against servers that misbehave mid-body: a connection reset, a stall, more bytes than the
+// declared length and fewer followed by a close. A plug-in download keeps the earlier copy in the
+// Downloads folder and leaves no ".part" or other file behind; an install confines what it received to
+// its own folder and never runs it. After each fault the next good download works.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install_fixture.h"
+#include "installer/plugin_download.h"
+#include "shell/shell_helpers.h"
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every entry directly in the folder, by name.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Every file anywhere below the folder.
+std::vector<fs::path> files_below(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_directory()) out.push_back(it->path());
+  }
+  return out;
+}
+
+// Bytes that differ from place to place, so a shifted or mixed copy shows.
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+  return s;
+}
+
+struct Fault {
+  std::string name;
+  HttpResponse response;
+  std::string cause;  // what follows "download interrupted: error reading response body for url (URL)"
+};
+
+// The misbehaving servers. Each declares more than it sends, or sends more than it declares.
+std::vector<Fault> faults() {
+  HttpResponse reset{200, pattern(200000, 1), {{"Content-Length", "1000000"}}};
+  reset.reset_after_body = true;
+  return {
+      {"reset mid-body", reset, ": Recv failure: Connection reset by peer"},
+      {"stall", HttpResponse{200, pattern(1, 2), {{"Content-Length", "1000000"}}}, ": operation timed out"},
+      {"fewer bytes, then close",
+       HttpResponse{200, pattern(5000, 3), {{"Content-Length", "100000"}, {"Connection", "close"}}}, ""},
+  };
+}
+
+class PluginFaults : public InstallFixture {
+ protected:
+  void SetUp() override {
+    InstallFixture::SetUp();
+    downloads_ = home_ / "Downloads";
+    fs::create_directories(downloads_);
+    fs::create_directories(home_ / "bin");
+    write_script(home_ / "bin" / "dbus-send", "exit 0\n");
+    write_script(home_ / "bin" / "xdg-open", "exit 0\n");
+    path_.emplace("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
+    AppEntry plug = app("prism", "Brindlecot Prism Plus");
+    plug.windows_download = server_.url("/plugin.zip");
+    set_apps({plug});
+  }
+  void TearDown() override {
+    path_.reset();
+    InstallFixture::TearDown();
+  }
+  void download() { run_task(run_download(*context_, "prism", 1s)); }
+  AppTile row() const { return ui_->app_row(0); }
+
+  // A good download of `body`, checked to the byte, with nothing else in the Downloads folder.
+  void good_download(const std::string& body) {
+    server_.route("/plugin.zip", HttpResponse{200, body});
+    download();
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::SavedToDownloads)) << row().message;
+    EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == body);
+    EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
+  }
+
+  fs::path downloads_;
+  std::optional<ScopedEnv> path_;
+};
+
+TEST_F(PluginFaults, AFaultMidBodyKeepsTheEarlierCopyLeavesNoPartAndTheNextDownloadWorks) {
+  const std::string url = server_.url("/plugin.zip");
+  unsigned round = 10;
+  for (const Fault& f : faults()) {
+    SCOPED_TRACE(f.name);
+    const std::string earlier = pattern(40000, round++);
+    good_download(earlier);
+
+    server_.route("/plugin.zip", f.response);
+    download();
+    const std::string error = "download interrupted: error reading response body for url (" + url + ")" + f.cause;
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::Plugin));
+    if (f.cause.empty()) {
+      EXPECT_EQ(row().message.rfind(short_error_text(error), 0), 0u) << row().message;
+    } else {
+      EXPECT_EQ(row().message, short_error_text(error));
+      EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "download of prism failed: " + error));
+    }
+    EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == earlier);
+    EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
+    EXPECT_TRUE(files_below(hub_temp_dir()).empty());
+
+    good_download(pattern(60000, round++));
+  }
+}
+
+TEST_F(PluginFaults, AFaultOnTheFirstDownloadLeavesNothing) {
+  for (const Fault& f : faults()) {
+    SCOPED_TRACE(f.name);
+    fs::remove(downloads_ / "plugin.zip");
+    server_.route("/plugin.zip", f.response);
+    download();
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::Plugin));
+    EXPECT_EQ(row().message.rfind("download interrupted: ", 0), 0u) << row().message;
+    EXPECT_TRUE(names_in(downloads_).empty());
+  }
+  good_download("after the faults");
+}
+
+TEST_F(PluginFaults, BytesPastTheDeclaredLengthAreNotPartOfTheFile) {
+  // The declared body is saved, not one byte more. The surplus stays on the kept connection, where
+  // the next request to the server may read it as the start of its answer: that download fails as a
+  // whole, keeps the saved copy, and the one after it works.
+  const std::string declared = pattern(30000, 7);
+  for (const std::size_t surplus : {std::size_t{5}, std::size_t{300000}}) {
+    SCOPED_TRACE(surplus);
+    server_.route("/plugin.zip",
+                  HttpResponse{200, declared + pattern(surplus, 8), {{"Content-Length", std::to_string(declared.size())}}});
+    download();
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::SavedToDownloads)) << row().message;
+    EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == declared);
+    EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
+
+    const std::string next = pattern(20000, 9);
+    server_.route("/plugin.zip", HttpResponse{200, next});
+    download();
+    if (row().status != static_cast<int>(AppStatus::SavedToDownloads)) {
+      EXPECT_EQ(row().message.rfind("download failed: ", 0), 0u) << row().message;
+      EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == declared);
+      EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
+    }
+    good_download(next);
+  }
+}
+
+class InstallFaults : public InstallFixture {
+ protected:
+  void SetUp() override {
+    InstallFixture::SetUp();
+    set_apps({app("anvil", "Brindlecot Anvil")});
+    env_.stall_timeout = 1s;
+  }
+  AppTile row() const { return ui_->app_row(0); }
+
+  // A signed installer stand-in that leaves a mark when it runs; the install succeeds and takes its
+  // download and folder away.
+  void good_install(const std::string& path) {
+    const std::string body = "#!/bin/sh\necho ran >> '" + (home_ / "ran").string() + "'\nexit 0\n";
+    context_->releases->insert("anvil", release_of(path, body));
+    const std::size_t runs = read_file(home_ / "ran").size();
+    install("anvil");
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::Installed)) << row().message;
+    EXPECT_EQ(read_file(home_ / "ran").size(), runs + 4);
+  }
+};
+
+TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndIsNeverRun) {
+  int n = 0;
+  for (const Fault& f : faults()) {
+    SCOPED_TRACE(f.name);
+    const std::string path = "/files/setup" + std::to_string(n++) + ".exe";
+    ReleaseInfo release = release_of(path, "#!/bin/sh\ntouch '" + (home_ / "ran-partial").string() + "'\n");
+    server_.route(path, f.response);
+    context_->releases->insert("anvil", release);
+    const std::size_t folders = install_folders();
+    install("anvil");
+
+    const std::string error =
+        "download interrupted: error reading response body for url (" + release.url + ")" + f.cause;
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::Failed));
+    if (f.cause.empty()) {
+      EXPECT_EQ(row().message.rfind(short_error_text(error), 0), 0u) << row().message;
+    } else {
+      EXPECT_EQ(row().message, short_error_text(error));
+      EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + error));
+    }
+    EXPECT_FALSE(fs::exists(home_ / "ran-partial"));
+    // What arrived stays (a failed install keeps its download), alone in a folder of its own.
+    EXPECT_EQ(install_folders(), folders + 1);
+    const std::vector<fs::path> left = files_below(hub_temp_dir());
+    EXPECT_EQ(left.size(), folders + 1);
+    for (const fs::path& p : left) EXPECT_EQ(p.parent_path().filename().string().rfind("install-", 0), 0u) << p;
+
+    // The same file name again, served whole: a fresh folder, a complete file, run once, removed.
+    good_install(path);
+    EXPECT_EQ(install_folders(), folders + 1);
+  }
+}
+
+TEST_F(InstallFaults, BytesPastTheDeclaredLengthAreNotPartOfTheCheckedFile) {
+  // The signature covers the declared body; the surplus must not reach the file the check reads.
+  const std::string body = "#!/bin/sh\necho ran >> '" + (home_ / "ran").string() + "'\nexit 0\n";
+  ReleaseInfo release = release_of("/files/over.exe", body);
+  server_.route("/files/over.exe",
+                HttpResponse{200, body + pattern(100000, 4), {{"Content-Length", std::to_string(body.size())}}});
+  context_->releases->insert("anvil", release);
+  install("anvil");
+  EXPECT_EQ(row().status, static_cast<int>(AppStatus::Installed)) << row().message;
+  EXPECT_EQ(read_file(home_ / "ran"), "ran\n");
+  EXPECT_EQ(install_folders(), 0u);
+  good_install("/files/next.exe");
+}
+
+}  // namespace
+}  // namespace hub::test

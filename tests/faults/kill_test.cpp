@@ -1,0 +1,284 @@
+// Writers killed with SIGKILL at random points: a child process runs one of the Hub's writers in a
+// loop (the announcements state, the icon cache, log bundles, plug-in downloads) and is killed again
+// and again. After every kill each file holds one complete version, old or new, and afterwards a fresh
+// reader and writer in this process work on what the killed ones left.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "announcements/state.h"
+#include "hub_core.h"
+#include "icons/icon_cache.h"
+#include "installer/plugin_download.h"
+#include "logs/log_bundle.h"
+#include "support/http_test_server.h"
+#include "support/temp_env.h"
+#include "writer_versions.h"
+
+extern char** environ;
+
+namespace hub::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Kills per writer, and the longest a writer runs (after its start) before its kill.
+constexpr int KILLS = 10;
+constexpr int MAX_LIFE_MS = 200;
+
+std::string bytes_of(std::size_t n, unsigned seed) { return noise(n, seed); }
+
+std::string to_base64(const std::string& bin) {
+  std::string out(sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+
+// The names and data of a zip's regular files; nullopt when it does not read back whole.
+std::optional<std::map<std::string, std::string>> zip_files(const fs::path& zip) {
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  std::map<std::string, std::string> out;
+  bool ok = archive_read_open_filename(a, zip.c_str(), 65536) == ARCHIVE_OK;
+  archive_entry* e = nullptr;
+  int r = ARCHIVE_OK;
+  while (ok && (r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+    std::string data;
+    char buf[65536];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
+    if (n < 0) ok = false;
+    if (archive_entry_filetype(e) == AE_IFREG) out[archive_entry_pathname(e)] = std::move(data);
+  }
+  if (r != ARCHIVE_EOF) ok = false;
+  archive_read_free(a);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// One line from the writer (without its end), or "" after 10 s or at its end.
+std::string read_line(int fd) {
+  std::string line;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, 10000) != 1 || ::read(fd, &c, 1) != 1) return "";
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+class KilledWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.emplace("hub-killed-");
+    use_home(home_->path());
+    // No file manager: revealing a download fails at once, as it may.
+    path_.emplace("PATH", (home_->path() / "no-bin").string());
+    const unsigned seed = std::random_device{}();
+    random_.seed(seed);
+    RecordProperty("seed", static_cast<int>(seed));
+    std::printf("kill points seeded with %u\n", seed);
+  }
+
+  // Starts the writer, lets it run for a random while and kills it; then `check` looks at what it left.
+  template <class Check>
+  void kill_repeatedly(const std::vector<std::string>& args, Check check) {
+    std::vector<std::string> words = {HUB_FAULT_WRITER};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::uniform_int_distribution<int> life(0, MAX_LIFE_MS);
+    for (int round = 0; round < KILLS; ++round) {
+      int out[2];
+      ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+      }
+      ::close(out[1]);
+      // The writer's start takes a while on a busy machine: the random life counts from its "ready"
+      // line, and every other round from its "wrote" line (so that some kills surely find a version).
+      const bool started = read_line(out[0]) == "ready" && (round % 2 == 1 || read_line(out[0]) == "wrote");
+      if (!started) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(out[0]);
+      }
+      ASSERT_TRUE(started) << "the writer did not start";
+      const int ms = life(random_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      int status = 0;
+      const bool ended_early = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended_early) {
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      }
+      ::close(out[0]);  // only now: a line written to a closed pipe would end the writer early
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "the writer ended by itself (" << status << ")";
+      SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(ms) + " ms");
+      check();
+    }
+  }
+
+  std::optional<TempDir> home_;
+  std::optional<ScopedEnv> path_;
+  std::mt19937 random_;
+};
+
+TEST_F(KilledWriter, TheStateFileIsAlwaysOneWholeVersion) {
+  std::set<unsigned> versions;
+  kill_repeatedly({"state"}, [&] {
+    const auto path = announcements::announcements_state_path();
+    ASSERT_TRUE(path);
+    if (!fs::exists(*path)) return;  // killed before its first write
+    const auto state = announcements::parse_announcements_state(read_file(*path));
+    ASSERT_TRUE(state) << "a torn state file";
+    ASSERT_EQ(state->seen.size(), 3000u);
+    const std::string first = *state->seen.begin();
+    const unsigned n = static_cast<unsigned>(std::stoul(first.substr(1, first.find('-') - 1)));
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_TRUE(state->seen.count("v" + std::to_string(n) + "-" + std::to_string(i))) << "keys of two versions";
+    }
+    EXPECT_EQ(state->baseline_done, n % 2 == 1);
+    versions.insert(n);
+  });
+  EXPECT_FALSE(versions.empty()) << "no kill came after a completed write";
+  // Whatever temporary files the kills left, a fresh check reads the state and saves over it.
+  announcements::State next;
+  next.seen = {"fresh"};
+  announcements::save_announcements_state(next);
+  EXPECT_EQ(announcements::load_announcements_state(), next);
+}
+
+TEST_F(KilledWriter, EveryCachedIconIsWhole) {
+  const fs::path icons = home_->path() / "data" / "BrindlecotHub" / "icons";
+  auto inline_data = [](unsigned n) { return to_base64(icon_bytes(n)); };
+  std::set<unsigned> versions;
+  kill_repeatedly({"icon"}, [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(icons, ec)) {
+      if (e.path().extension() != ".png") continue;  // a killed writer's temporary file
+      const std::string bytes = read_file(e.path());
+      ASSERT_EQ(bytes.rfind("ICON ", 0), 0u) << "a torn icon " << e.path();
+      const unsigned n = static_cast<unsigned>(std::stoul(bytes.substr(5, 6)));
+      ASSERT_TRUE(bytes == icon_bytes(n)) << "icon " << n << " is not whole (" << bytes.size() << " bytes)";
+      EXPECT_EQ(e.path().filename().string(), "kit-" + icon_cache_key(inline_data(n)) + ".png");
+      versions.insert(n);
+    }
+  });
+  EXPECT_FALSE(versions.empty()) << "no kill came after a completed write";
+  // A fresh start uses what the kills left and caches another icon beside it.
+  ASSERT_GE(sodium_init(), 0);
+  HubCore core;
+  AppEntry kept_entry;
+  kept_entry.id = "kit";
+  kept_entry.icon_data = inline_data(*versions.rbegin());
+  AppEntry other;
+  other.id = "fresh";
+  other.icon_data = inline_data(0);
+  std::optional<fs::path> kept, added;
+  auto fetch = [&]() -> asio::awaitable<void> {
+    kept = co_await fetch_icon(core.context().client, kept_entry);
+    added = co_await fetch_icon(core.context().client, other);
+  };
+  ASSERT_TRUE(core.run(fetch()));
+  ASSERT_TRUE(kept && added);
+  EXPECT_TRUE(read_file(*kept) == icon_bytes(*versions.rbegin()));
+  EXPECT_TRUE(read_file(*added) == icon_bytes(0));
+}
+
+TEST_F(KilledWriter, EveryLogBundleIsAWholeZip) {
+  const fs::path desktop = home_->path() / "Desktop";
+  fs::create_directories(desktop);
+  std::ofstream(home_->path() / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+  const fs::path logs = home_->path() / "data" / "BrindlecotHub" / "logs";
+  fs::create_directories(logs);
+  const std::string log = bytes_of(400000, 1);
+  std::ofstream(logs / "hub.log.big", std::ios::binary) << log;
+  std::set<std::string> headers;
+  kill_repeatedly({"bundle"}, [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(desktop, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.front() == '.') continue;  // a killed writer's unfinished part, never the bundle's name
+      ASSERT_EQ(name.rfind("BrindlecotHub-Logs-", 0), 0u) << name;
+      const auto files = zip_files(e.path());
+      ASSERT_TRUE(files) << "a torn bundle " << name;
+      bool has_log = false;
+      for (const auto& [entry, data] : *files) {
+        if (entry.ends_with("/summary.txt")) {
+          ASSERT_EQ(data.rfind("bundle ", 0), 0u);
+          headers.insert(data.substr(0, data.find('\n')));
+        }
+        if (entry.ends_with("/hub.log.big")) has_log = data == log;
+      }
+      EXPECT_TRUE(has_log) << name;
+    }
+  });
+  EXPECT_FALSE(headers.empty()) << "no kill came after a completed bundle";
+  auto fresh = logs::collect_logs_blocking({}, "fresh\n", std::chrono::system_clock::now() + 1h);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_TRUE(zip_files(fresh.value().archive));
+}
+
+TEST_F(KilledWriter, TheDownloadedPlugInIsAlwaysOneWholeVersion) {
+  const fs::path downloads = home_->path() / "Downloads";
+  fs::create_directories(downloads);
+  constexpr std::size_t SIZE = 1 << 20;
+  auto body_of = [&](unsigned n) { return "PLUGIN " + std::to_string(n) + "\n" + bytes_of(SIZE, n); };
+  HttpTestServer server;
+  std::atomic<unsigned> served{0};
+  server.route("/plugin.zip", [&](const HttpRequest&) { return HttpResponse{200, body_of(++served)}; });
+  std::set<unsigned> versions;
+  kill_repeatedly({"download", server.url("/plugin.zip")}, [&] {
+    const fs::path file = downloads / "plugin.zip";
+    if (!fs::exists(file)) return;
+    const std::string bytes = read_file(file);
+    ASSERT_EQ(bytes.rfind("PLUGIN ", 0), 0u) << "a torn download";
+    const unsigned n = static_cast<unsigned>(std::stoul(bytes.substr(7)));
+    ASSERT_TRUE(bytes == body_of(n)) << "version " << n << " is not whole (" << bytes.size() << " bytes)";
+    versions.insert(n);
+  });
+  EXPECT_FALSE(versions.empty()) << "no kill came after a completed download";
+  // A fresh start downloads again over what the kills left, the unfinished ".part" included.
+  AppEntry plug;
+  plug.id = "prism";
+  plug.name = "Brindlecot Prism Plus";
+  plug.windows_download = server.url("/plugin.zip");
+  HubCore core({plug});
+  ASSERT_TRUE(core.run(run_download(core.context(), "prism", 5s)));
+  EXPECT_EQ(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads)) << core.ui().app_row(0).message;
+  EXPECT_TRUE(read_file(downloads / "plugin.zip") == body_of(served.load()));
+  EXPECT_FALSE(fs::exists(downloads / "plugin.zip.part"));
+}
+
+}  // namespace
+}  // namespace hub::test
