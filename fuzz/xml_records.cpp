@@ -3,7 +3,8 @@
 //   the record around it, a text arrives for an Attribute, Text or OwnText field of the current record,
 //   no field but a Run comes twice in one record, a record ends with its required fields present;
 // - every text handed over is no longer than the document, holds no C0 control other than TAB, LF and
-//   CR, and is UTF-8 when the document is;
+//   CR, and is UTF-8 when the document is; in a document without references it is made of the
+//   document's own bytes in their order;
 // - the pass over the text and the tree alone give the same outcome (the same calls, or the same error),
 //   in both ways of trimming text, and the generic Record reading agrees with the calls;
 // - decode_references checks and decodes alike and never grows the text; local_name is the part after
@@ -77,10 +78,22 @@ bool has_forbidden_control(std::string_view s) {
   return false;
 }
 
+// Whether the bytes of `part` occur in `whole` in the same order.
+bool is_subsequence(std::string_view part, std::string_view whole) {
+  std::size_t at = 0;
+  for (char c : part) {
+    at = whole.find(c, at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
 // Checks each call against the form and keeps them, as text, for comparing readings.
 class Recorder final : public hub::xml::Sink {
  public:
-  Recorder(std::size_t input_size, bool utf8_in) : input_size_(input_size), utf8_in_(utf8_in) {}
+  Recorder(std::string_view input, bool utf8_in)
+      : input_(input), utf8_in_(utf8_in), no_references_(input.find('&') == std::string_view::npos) {}
 
   void begin_record(const Form& form, std::size_t field) override {
     if (open_.empty()) {
@@ -107,7 +120,9 @@ class Recorder final : public hub::xml::Sink {
     const std::uint64_t bit = std::uint64_t{1} << field;
     HUB_FUZZ_CHECK((open_.back().seen & bit) == 0);
     open_.back().seen |= bit;
-    HUB_FUZZ_CHECK(value.size() <= input_size_);
+    HUB_FUZZ_CHECK(value.size() <= input_.size());
+    // Without references a text is pieces of the document joined in document order.
+    if (no_references_) HUB_FUZZ_CHECK(is_subsequence(value, input_));
     HUB_FUZZ_CHECK(!has_forbidden_control(value));
     if (utf8_in_) HUB_FUZZ_CHECK(hub::text::is_valid_utf8(value));
     log_ += std::to_string(field) + "=" + std::to_string(value.size()) + ":" + std::string(value) + ";";
@@ -135,8 +150,9 @@ class Recorder final : public hub::xml::Sink {
     const Form* form;
     std::uint64_t seen;
   };
-  std::size_t input_size_;
+  std::string_view input_;
   bool utf8_in_;
+  bool no_references_;
   std::vector<Open> open_;
   bool root_done_ = false;
   std::string log_;
@@ -165,7 +181,7 @@ struct Outcome {
 };
 
 Outcome read(std::string_view text, bool trim_joined, bool pass_over_text, bool utf8_in) {
-  Recorder rec(text.size(), utf8_in);
+  Recorder rec(text, utf8_in);
   hub::xml::ReadOptions options;
   options.trim_joined_text = trim_joined;
   options.pass_over_text = pass_over_text;
