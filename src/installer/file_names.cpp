@@ -15,7 +15,8 @@ std::string file_name_from_url(std::string_view url) {
   std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
   const auto cut = name.find_first_of("?#");
   if (cut != std::string_view::npos) name = name.substr(0, cut);
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\:") != std::string_view::npos)
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
     return std::string(FALLBACK_FILE_NAME);
   return std::string(name);
 }

@@ -9,7 +9,7 @@ namespace hub {
 
 // The file name a download URL gives: the text after its last '/' (the whole URL without one), cut at
 // its first '?' or '#'. "download.bin" when that leaves an empty name, "." or "..", or a name holding a
-// backslash or a colon. No percent-decoding.
+// backslash, a colon or NUL. No percent-decoding.
 std::string file_name_from_url(std::string_view url);
 
 // What an install does with a downloaded file, by the extension of its name: the text after the last

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace hub {
 namespace {
 
@@ -28,6 +30,11 @@ TEST(InstallerNames, FileNameFromUrl) {
       {"", "download.bin"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_name_from_url(c.url), c.name) << c.url;
+  // A NUL would end the name early where the file is opened: the name is refused like a backslash.
+  using namespace std::string_view_literals;
+  EXPECT_EQ(file_name_from_url("https://dl.example/x/setup.exe\0.zip"sv), "download.bin");
+  EXPECT_EQ(file_name_from_url("https://dl.example/x/\0"sv), "download.bin");
+  EXPECT_EQ(file_name_from_url("https://dl.example/x\0/setup.exe"sv), "setup.exe");
 }
 
 TEST(InstallerNames, KindByExtension) {
