@@ -95,7 +95,8 @@ bool open_archive(Reader& reader, const fs::path& archive_path) {
   return archive_read_open_filename(reader.a, archive_path.c_str(), READ_BLOCK) == ARCHIVE_OK;
 }
 
-// The first pass: every entry, and every link an entry makes, stays inside the target.
+// The first pass: every entry is a file, folder or link, and every entry and every link an entry makes
+// stays inside the target.
 bool all_entries_inside(const fs::path& archive_path) {
   Reader reader;
   if (reader.a == nullptr || !open_archive(reader, archive_path)) return false;
@@ -108,6 +109,10 @@ bool all_entries_inside(const fs::path& archive_path) {
     if (path == nullptr) return false;
     auto parts = relative_parts(path);
     if (!parts) return false;
+    // Files, folders and links only: a named pipe, socket or device node has no place in a program's
+    // folder, and a process allowed to make device nodes would make them.
+    const auto type = archive_entry_filetype(e);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return false;
     if (const char* hard = archive_entry_hardlink(e); hard != nullptr && !relative_parts(hard)) return false;
     if (const char* sym = archive_entry_symlink(e); sym != nullptr && !link_stays_inside(*parts, sym)) return false;
     if (archive_read_data_skip(reader.a) < ARCHIVE_WARN) return false;

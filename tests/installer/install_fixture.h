@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,25 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   archive_write_close(a);
   archive_write_free(a);
   return out;
+}
+
+// The zip with the named entry's central-directory record saying "made on Unix" with this file type
+// (AE_IFIFO, AE_IFCHR, …) in its mode: what a zip writer that keeps such entries gives, which
+// libarchive's own writer does not.
+inline std::string with_unix_type(std::string zip, std::string_view name, unsigned type) {
+  auto u16 = [&](std::size_t at) { return unsigned(static_cast<unsigned char>(zip[at])) | unsigned(static_cast<unsigned char>(zip[at + 1])) << 8; };
+  const std::string signature("PK\x01\x02", 4);
+  for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+    const std::size_t name_length = u16(at + 28);
+    if (zip.compare(at + 46, name_length, name) != 0) continue;
+    zip[at + 5] = 3;  // made by: Unix
+    const unsigned mode = type | 0666u;
+    zip[at + 40] = static_cast<char>(mode & 0xff);
+    zip[at + 41] = static_cast<char>(mode >> 8);
+    return zip;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return zip;
 }
 
 inline std::string to_base64(const unsigned char* data, std::size_t size) {

@@ -239,6 +239,20 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
   }
   EXPECT_FALSE(fs::exists("/tmp/absolute-" + std::to_string(::getpid()) + ".txt"));
 
+  // Entries that are neither files, folders nor links (device nodes, sockets) are refused before
+  // anything is written: run by an administrator, the expansion would make device nodes.
+  for (const unsigned type : {unsigned{AE_IFCHR}, unsigned{AE_IFBLK}, unsigned{AE_IFSOCK}}) {
+    const fs::path base = home_ / ("special" + std::to_string(type));
+    fs::create_directories(base);
+    const std::string zip = with_unix_type(make_zip({{"ok.txt", "fine"}, {"node", ""}}), "node", type);
+    std::ofstream(base / "a.zip", std::ios::binary) << zip;
+    Result<void> r = expand_zip(base / "a.zip", base / "App");
+    ASSERT_FALSE(r.ok()) << type;
+    EXPECT_EQ(r.error(), "archive extraction failed");
+    EXPECT_FALSE(fs::exists(base / "App" / "ok.txt")) << type;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "App" / "node"))) << type;
+  }
+
   // Links that stay inside, "." steps and backslash separators are fine.
   const fs::path base = home_ / "good";
   fs::create_directories(base);
