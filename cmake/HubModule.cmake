@@ -48,8 +48,10 @@ function(hub_test name)
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock hub_warnings Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE
     HUB_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    HUB_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support"
-    HUB_BINARY_PATH="$<TARGET_FILE:brindlecot-hub>")
+    HUB_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+  if(TARGET brindlecot-hub)
+    target_compile_definitions(test_${name} PRIVATE HUB_BINARY_PATH="$<TARGET_FILE:brindlecot-hub>")
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
     ENVIRONMENT "${T_ENV}")
 endfunction()

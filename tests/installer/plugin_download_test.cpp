@@ -34,8 +34,21 @@ class PluginDownload : public InstallFixture {
     set_apps({plug, no_url});
   }
   void TearDown() override {
+    // A saved download is revealed from a thread of its own that nobody joins; it reads the
+    // environment to start the stand-in, so the environment is put back only once every reveal has
+    // been recorded.
+    std::size_t saved = 0;
+    for (const auto& row : recording_->rows_of(0)) saved += row.status == static_cast<int>(AppStatus::SavedToDownloads);
+    for (int i = 0; i < 500 && reveals() < saved; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(reveals(), saved);
     path_.reset();
     InstallFixture::TearDown();
+  }
+  std::size_t reveals() const {
+    const std::string text = read_file(home_ / "revealed");
+    std::size_t n = 0;
+    for (auto at = text.find("ShowItems"); at != std::string::npos; at = text.find("ShowItems", at + 1)) ++n;
+    return n;
   }
   void download(const std::string& id) { run_task(run_download(*context_, id, 2s)); }
   AppTile prism() const { return ui_->app_row(0); }

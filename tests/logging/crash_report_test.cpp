@@ -204,6 +204,11 @@ TEST_F(CrashService, UnreachableServiceLosesReportsQuietly) {
 }
 
 TEST_F(CrashService, FatalErrorIsReportedWithItsStackBeforeTheProcessEnds) {
+#if defined(__SANITIZE_THREAD__)
+  // The death test forks while the local server's threads run, and the child starts the crash-report
+  // thread: ThreadSanitizer cannot follow a child that starts threads after such a fork.
+  GTEST_SKIP() << "forks a multi-threaded process whose child starts threads";
+#endif
   const std::string endpoint = dsn();
   EXPECT_DEATH(
       {

@@ -254,6 +254,8 @@ TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
   ui_->invoke(Callback::StartDownload, "prism");
   EXPECT_TRUE(serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
   EXPECT_EQ(read_file(home_ / "Downloads" / "prism-plus.zip"), "plug-in bytes");
+  // Revealed from a thread that reads the environment: recorded before the fixture puts PATH back.
+  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")), std::string::npos);
 }
 
 TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {

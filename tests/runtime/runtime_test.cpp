@@ -223,7 +223,18 @@ bool settles_at(std::size_t n, std::chrono::milliseconds within = 5s) {
 }
 
 TEST(RuntimeThreads, AtRestOnlyTheWorkersAndTheBusyBlockingJobsHaveThreads) {
-  const std::size_t before = thread_count();
+  // A sanitizer runtime (ThreadSanitizer's) starts a helper thread of its own with the process's first
+  // thread: one thread started and ended first keeps that helper out of the counts below.
+  // (The joined thread leaves the kernel's list a moment after the join: the count is taken once it
+  // holds still.)
+  std::thread([] {}).join();
+  std::size_t before = thread_count();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const std::size_t now = thread_count();
+    if (now == before) break;
+    before = now;
+  }
   auto rt = make_runtime(Runtime::WORKER_THREADS, Runtime::BLOCKING_THREADS);
   ASSERT_TRUE(rt);
   EXPECT_EQ(thread_count(), before + Runtime::WORKER_THREADS);  // no blocking thread before a job comes
