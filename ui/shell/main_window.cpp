@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QIcon>
 #include <QQuickStyle>
 #include <QUrl>
@@ -31,6 +30,16 @@ class CloseFilter final : public QObject {
   }
 };
 
+// The window icon at the sizes title bars, task bars and switchers ask for, each drawn at that size,
+// so that nothing large is decoded or scaled before the first frame.
+QIcon window_icon() {
+  QIcon icon;
+  for (const int side : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/AppWindow/icons/hub-%1.png").arg(side), QSize(side, side));
+  }
+  return icon;
+}
+
 }  // namespace
 
 void select_controls_style() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
@@ -46,8 +55,7 @@ Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   UiBridge* bridge = ui_bridge_of(engine);
   if (bridge == nullptr) return Error{"the main window has no UiBridge"};
   apply_dark_palette(*window);
-  const QString icon_path = QStringLiteral(":/AppWindow/icons/hub.png");
-  if (QFile::exists(icon_path)) window->setIcon(QIcon(icon_path));
+  window->setIcon(window_icon());
   return MainWindowHandles{window, bridge};
 }
 
