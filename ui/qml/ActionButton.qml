@@ -20,7 +20,10 @@ Rectangle {
     color: area.pressed ? pressedColor : area.containsMouse ? hoveredColor : baseColor
 
     Behavior on color {
-        ColorAnimation { duration: 80 }
+        ColorAnimation {
+            objectName: "colourAnimation"
+            duration: 80
+        }
     }
 
     Text {

@@ -71,7 +71,9 @@ Rectangle {
     readonly property real lastTextHeight: notesLinkLoader.item ? (notesLinkLoader.item as Item).implicitHeight
                                                                 : showProgress ? 5 : 0
     readonly property real textStackHeight: nameRowHeight + 3 + statusHeight + (lastTextHeight > 0 ? 3 + lastTextHeight : 0)
-    readonly property real textStackTop: (68 - textStackHeight) / 2
+    // Whole pixels: half-pixel rows blur the texts, and the software scene graph loses a 1 px line
+    // that sits on a half pixel (the underline) when the card around it repaints.
+    readonly property real textStackTop: Math.floor((68 - textStackHeight) / 2)
 
     // The smallest width the card can be laid out in: what the list's content must leave it.
     readonly property real layoutMinimumWidth: 56 + Theme.iconSize + textColumnMinWidth + buttonColumnWidth
@@ -123,7 +125,10 @@ Rectangle {
     clip: true
 
     Behavior on color {
-        ColorAnimation { duration: 100 }
+        ColorAnimation {
+            objectName: "cardColourAnimation"
+            duration: 100
+        }
     }
 
     // The card's hover area: hover and the pointer position only, no clicks.
@@ -352,6 +357,7 @@ Rectangle {
 
                     Rectangle {
                         objectName: "progressFill"
+                        readonly property alias widthAnimation: widthAnimation
                         x: 0
                         y: 0
                         height: 5
@@ -362,7 +368,7 @@ Rectangle {
                         Behavior on width {
                             enabled: track.animated
                             NumberAnimation {
-                                objectName: "progressAnimation"
+                                id: widthAnimation
                                 duration: 120
                             }
                         }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import AppWindow
 
@@ -24,7 +23,7 @@ Column {
             readonly property bool listItem: kind === NotesBlockKind.ListItem
             readonly property bool heading: kind === NotesBlockKind.Heading
 
-            width: list.width
+            width: parent ? parent.width : 0
             height: blockText.height
 
             Loader {

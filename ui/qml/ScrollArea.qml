@@ -9,6 +9,7 @@ T.ScrollView {
 
     T.ScrollBar.vertical: DarkScrollBar {
         id: verticalBar
+        objectName: "verticalBar"
         parent: view
         x: view.mirrored ? 0 : view.width - width
         y: view.topPadding
@@ -18,6 +19,7 @@ T.ScrollView {
 
     T.ScrollBar.horizontal: DarkScrollBar {
         id: horizontalBar
+        objectName: "horizontalBar"
         parent: view
         x: view.leftPadding
         y: view.height - height
