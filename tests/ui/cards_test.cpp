@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QWheelEvent>
 
 #include <set>
 
@@ -755,6 +756,49 @@ TEST_F(CardTest, AccessibilityTextsAndImagesOnly) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), QAccessible::StaticText);
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("0%"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list's scroll bars: in the dark palette, shown only while there is something to scroll.
+
+TEST_F(CardTest, ListScrollBarsAreDarkAndOnlyWhenNeeded) {
+  QQuickItem* list = item(QStringLiteral("appList"));
+  QQuickItem* bar = find_item(list, QStringLiteral("verticalBar"));
+  ASSERT_NE(bar, nullptr);
+  QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(handle, nullptr);
+  ulong wheel_time = 0;
+  auto wheel_over_list = [&] {
+    const QPoint over = centre(list);
+    QTest::mouseMove(window_, over);
+    QWheelEvent wheel(over, window_->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.setTimestamp(++wheel_time * 1000);  // the list reads the time between wheel events
+    QGuiApplication::sendEvent(window_, &wheel);
+  };
+
+  // Three cards fit: nothing to scroll, the handle stays hidden.
+  std::vector<AppTile> few = {make_row("a", 1), make_row("b", 1), make_row("c", 1)};
+  port_->set_apps(few);
+  EXPECT_EQ(bar->property("size").toReal(), 1);
+  wheel_over_list();
+  QTest::qWait(50);
+  EXPECT_EQ(handle->opacity(), 0);
+
+  // Twenty do not: the wheel scrolls and the 6 px handle shows in the palette's mid grey over the
+  // content (the content keeps the list's full width), then fades.
+  std::vector<AppTile> many;
+  for (int i = 0; i < 20; ++i) many.push_back(make_row("app" + std::to_string(i), 1));
+  port_->set_apps(many);
+  EXPECT_LT(bar->property("size").toReal(), 1);
+  wheel_over_list();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handle->opacity() > 0; }, 2000));
+  EXPECT_EQ(handle->width(), 6);
+  EXPECT_EQ(handle->property("color").value<QColor>(), QColor(QStringLiteral("#5a5a5a")));
+  EXPECT_EQ(item(QStringLiteral("listContent"))->width(), window_->width());
+  EXPECT_EQ(scene_rect(bar).right(), window_->width());
+  park_pointer();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() == 0; }, 3000));
 }
 
 // ---------------------------------------------------------------------------------------------
