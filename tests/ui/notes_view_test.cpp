@@ -305,17 +305,19 @@ TEST_F(NotesViewTest, ReopeningStartsAtTheTop) {
   QObject* flick = scroll->property("contentItem").value<QObject*>();
   ASSERT_NE(flick, nullptr);
   const QPoint over = centre(scroll);
-  // Dragging the notes with the pointer does not scroll them; the wheel does.
-  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, over);
-  for (int dy = 10; dy <= 200; dy += 10) QTest::mouseMove(window_, over - QPoint(0, dy), 5);
-  QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, over - QPoint(0, 200));
-  QTest::qWait(50);
-  EXPECT_EQ(flick->property("contentY").toReal(), 0);
   QTest::mouseMove(window_, over);
   QWheelEvent wheel(over, window_->mapToGlobal(over), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QGuiApplication::sendEvent(window_, &wheel);
   ASSERT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toReal() > 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !flick->property("moving").toBool(); }, 3000));
+  // Dragging the notes with the pointer does not scroll them.
+  const qreal scrolled = flick->property("contentY").toReal();
+  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, over);
+  for (int dy = 10; dy <= 200; dy += 10) QTest::mouseMove(window_, over + QPoint(0, dy), 5);
+  QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, over + QPoint(0, 200));
+  QTest::qWait(50);
+  EXPECT_EQ(flick->property("contentY").toReal(), scrolled);
   EXPECT_EQ(close_calls(), 0);  // scrolling is no click
 
   close();
