@@ -36,18 +36,16 @@ Rectangle {
     readonly property bool showShow: status === AppStatus.SavedToDownloads
     readonly property bool showDownloadAgain: status === AppStatus.SavedToDownloads
     readonly property bool showPercent: status === AppStatus.Checking || busy
+    readonly property string percentText: status === AppStatus.Downloading ? percent(app.progress) + "%" : ""
+    readonly property real fillFraction: status === AppStatus.Installing ? 1 : app.progress
 
     // Button column: as wide as its widest present child; the buttons 30 high, then the percent text.
-    readonly property var buttonLoaders: [installLoader, updateLoader, launchLoader, retryLoader,
-        unavailableLoader, downloadLoader, showLoader, downloadAgainLoader, percentLoader]
-    readonly property real buttonColumnWidth: {
-        let widest = 0
-        for (const loader of buttonLoaders) {
-            if (loader.item)
-                widest = Math.max(widest, Math.ceil((loader.item as Item).implicitWidth))
-        }
-        return widest
-    }
+    readonly property real buttonColumnWidth: Math.max(
+        Math.max(Math.max(childWidth(installLoader), childWidth(updateLoader)),
+                 Math.max(childWidth(launchLoader), childWidth(retryLoader))),
+        Math.max(Math.max(Math.max(childWidth(unavailableLoader), childWidth(downloadLoader)),
+                          Math.max(childWidth(showLoader), childWidth(downloadAgainLoader))),
+                 childWidth(percentLoader)))
     readonly property int buttonCount: (showInstall ? 1 : 0) + (showUpdate ? 1 : 0) + (showLaunch ? 1 : 0)
         + (showRetry ? 1 : 0) + (showUnavailable ? 1 : 0) + (showDownload ? 1 : 0) + (showShow ? 1 : 0)
         + (showDownloadAgain ? 1 : 0)
@@ -63,7 +61,7 @@ Rectangle {
     readonly property real statusWidth: Math.ceil(statusLine.implicitWidth)
     readonly property real statusMinWidth: Math.min(Math.ceil(statusMetrics.advanceWidth("\u2026")), statusWidth)
     readonly property real notesLinkWidth: notesLinkLoader.item ? (notesLinkLoader.item as Item).implicitWidth : 0
-    readonly property real textColumnMinWidth: Math.max(nameMinWidth + (showHomepage ? 27 : 0), statusMinWidth,
+    readonly property real textColumnMinWidth: Math.max(Math.max(nameMinWidth + (showHomepage ? 27 : 0), statusMinWidth),
                                                         notesLinkWidth)
     readonly property real textColumnWidth: Math.max(textColumnMinWidth, width - 108 - buttonColumnWidth)
     readonly property real nameRowHeight: showHomepage ? Math.max(nameHeight, 20) : nameHeight
@@ -78,15 +76,20 @@ Rectangle {
     // The smallest width the card can be laid out in: what the list's content must leave it.
     readonly property real layoutMinimumWidth: 56 + Theme.iconSize + textColumnMinWidth + buttonColumnWidth
 
-    function percent(progress) {
+    // A loaded child's own width, rounded up; 0 while it does not exist.
+    function childWidth(loader: Loader): real {
+        return loader.item ? Math.ceil((loader.item as Item).implicitWidth) : 0
+    }
+
+    function percent(progress: real): real {
         const x = progress * 100
         const whole = Math.floor(Math.abs(x))
         const rounded = Math.abs(x) - whole >= 0.5 ? whole + 1 : whole
         return x < 0 ? -rounded : rounded
     }
 
-    function statusText() {
-        const a = card.app
+    function statusText(): string {
+        var a = card.app
         switch (a.status) {
         case AppStatus.Checking:
             return "Checking for updates\u2026"
@@ -153,7 +156,7 @@ Rectangle {
         repeat: false
         onTriggered: {
             UiBridge.tooltip_text = card.app.description
-            const p = card.mapToItem(null, hover.point.position)
+            var p = card.mapToItem(null, hover.point.position)
             UiBridge.tooltip_x = p.x
             UiBridge.tooltip_y = p.y
         }
@@ -361,7 +364,7 @@ Rectangle {
                         x: 0
                         y: 0
                         height: 5
-                        width: card.status === AppStatus.Installing ? track.width : card.app.progress * track.width
+                        width: card.fillFraction * track.width
                         color: Theme.amber
                         radius: 2.5
 
@@ -390,7 +393,7 @@ Rectangle {
         height: 68
 
         // The rank of a present button among the present ones above it.
-        function slot(rank) {
+        function slot(rank: int): real {
             return card.buttonStackTop + rank * (Theme.cardButtonHeight + 6)
         }
 
@@ -579,7 +582,7 @@ Rectangle {
             sourceComponent: Component {
                 Text {
                     objectName: "percentText"
-                    text: card.status === AppStatus.Downloading ? card.percent(card.app.progress) + "%" : ""
+                    text: card.percentText
                     textFormat: Text.PlainText
                     color: Theme.muted
                     font.pixelSize: Theme.bodyText
