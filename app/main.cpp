@@ -1,7 +1,28 @@
+// The Hub's process entry: the start-up steps in their order, each failure's exit path, the event loop
+// and the normal shut-down (startup.h). The Hub reads no command-line arguments.
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "shell/hub_app.h"
+#include "quit_signals.h"
+#include "startup.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
-int main() { return hub::ui::run_hub(); }
+int main() {
+  hub::app::install_quit_signals();
+  hub::app::Hub hub;
+  hub.start_crash_reporting();
+  hub.start_logging();
+  hub.start_self_update_hook();
+  if (auto started = hub.start_runtime(); !started) return hub.exit_failed_start(started.error());
+  if (auto started = hub.start_http_client(); !started) return hub.exit_failed_start(started.error());
+  if (hub.hand_over_to_running_hub()) return hub.exit_handed_over();
+  if (auto created = hub.create_main_window(); !created) return hub.exit_failed_start(created.error());
+  hub.list_builtin_catalogue();
+  hub.create_task_context();
+  hub.install_handlers();
+  hub.serve_show_requests();
+  hub.spawn_first_tasks();
+  if (auto shown = hub.show_window(); !shown) return hub.exit_failed_run(shown.error());
+  if (auto ran = hub.run_event_loop(); !ran) return hub.exit_failed_run(ran.error());
+  return hub.exit_normally();
+}

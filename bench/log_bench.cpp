@@ -1,5 +1,6 @@
 // Cost of one log call on the caller's thread: an accepted INFO event (formatted once and queued for
-// the file writer, which runs into a temporary folder) and a DEBUG event the filter rejects.
+// the file writer, which runs into a temporary folder), a DEBUG event the filter rejects, and a burst
+// from eight threads at once.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -74,6 +75,24 @@ void BM_LogDebugFilteredOut(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LogDebugFilteredOut);
+
+// 200,000 lines from eight threads at once, as fast as they can write them: the figure is the time of
+// the whole burst, and "dropped" the lines that the full queue refused instead of making a thread wait.
+void BM_LogBurstEightThreads(benchmark::State& state) {
+  auto& p = pipeline();
+  if (state.thread_index() == 0) p.drain();
+  const auto dropped_before = p.file->dropped();
+  for (auto _ : state) {
+    for (int i = 0; i < 25'000; ++i) {
+      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
+    }
+  }
+  if (state.thread_index() == 0) {
+    state.counters["lines"] = 200'000;
+    state.counters["dropped"] = static_cast<double>(p.file->dropped() - dropped_before);
+  }
+}
+BENCHMARK(BM_LogBurstEightThreads)->Threads(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,7 +8,7 @@ shopt -s nullglob
 for b in "$dir"/bench/*_bench; do
   echo "-- $(basename "$b")"
   if [ "$quick" = "--quick" ]; then
-    "$b" --benchmark_min_time=0.05
+    HUB_BENCH_QUICK=1 "$b" --benchmark_min_time=0.05
   else
     "$b"
   fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: once in a normal build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer. Needs no display: UI tests run offscreen, and
+# Installs what is missing, builds everything and runs every test: once in a normal build, once
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every fuzz target. Needs no display: UI tests run offscreen, and
 # the tests that need a session bus or an X server get their own (dbus-run-session, xvfb-run).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +17,8 @@ run_suite() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
+  # The QML files pass qmllint (any warning fails the run).
+  cmake --build "$dir" --target app-window_qmllint
   # A private session bus for the tests that talk D-Bus.
   (cd "$dir" && dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
 }
@@ -27,3 +29,6 @@ echo "== benchmarks (figures only)"
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON -DHUB_BUILD_BENCH=OFF
+echo "== fuzzing (a short run of every fuzz target)"
+HUB_FUZZ_SEED=1 "$root/scripts/fuzz.sh" 20
+"$root/scripts/test-windows.sh"

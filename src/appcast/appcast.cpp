@@ -41,34 +41,76 @@ constexpr Field RSS_FIELDS[] = {
 };
 constexpr Form RSS_FORM{"struct Rss", RSS_FIELDS};
 
-Item to_item(xml::Record& r) {
-  Item item;
-  item.version = r.take_text(ItemVersion);
-  item.release_notes_link = r.take_text(ItemReleaseNotesLink);
-  if (auto e = r.take_record(ItemEnclosure)) {
-    item.enclosure.url = e->take_text(EncUrl).value_or(std::string());
-    item.enclosure.version = e->take_text(EncVersion);
-    item.enclosure.ed_signature = e->take_text(EncEdSignature);
-    item.enclosure.installer_arguments = e->take_text(EncInstallerArguments);
-    item.enclosure.type = e->take_text(EncType);
+// Fills appcast::Rss as the reader goes. With `first_item_only`, later items are still read (and so
+// checked) but nothing of them is kept.
+class AppcastSink final : public xml::Sink {
+ public:
+  explicit AppcastSink(bool first_item_only) : first_item_only_(first_item_only) {}
+
+  void begin_record(const Form& form, std::size_t) override {
+    if (&form != &ITEM_FORM) return;
+    ++items_;
+    item_ = first_item_only_ && items_ > 1 ? nullptr : &rss.channel.item.emplace_back();
   }
-  return item;
+
+  void text(const Form& form, std::size_t field, std::string_view value) override {
+    if (item_ == nullptr) return;
+    if (&form == &ITEM_FORM) {
+      (field == ItemVersion ? item_->version : item_->release_notes_link).emplace(value);
+      return;
+    }
+    if (&form != &ENCLOSURE_FORM) return;
+    Enclosure& e = item_->enclosure;
+    switch (field) {
+      case EncUrl:
+        e.url.assign(value);
+        break;
+      case EncVersion:
+        e.version.emplace(value);
+        break;
+      case EncEdSignature:
+        e.ed_signature.emplace(value);
+        break;
+      case EncInstallerArguments:
+        e.installer_arguments.emplace(value);
+        break;
+      case EncType:
+        e.type.emplace(value);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end_record(const Form&) override {}
+
+  void restart() override {
+    rss = Rss{};
+    items_ = 0;
+    item_ = nullptr;
+  }
+
+  Rss rss;
+
+ private:
+  const bool first_item_only_;
+  std::size_t items_ = 0;
+  Item* item_ = nullptr;
+};
+
+// An element's text is trimmed at its two ends only.
+std::optional<std::string> read(std::string_view text, AppcastSink& sink) {
+  xml::ReadOptions options;
+  options.trim_joined_text = true;
+  return xml::read_document(text, RSS_FORM, sink, options);
 }
 
 }  // namespace
 
 Result<Rss> read_appcast(std::string_view text) {
-  xml::ReadOptions options;
-  options.trim_joined_text = true;  // so a version inside CDATA is trimmed too
-  auto read = xml::read_document(text, RSS_FORM, options);
-  if (!read) return make_error(read.error());
-  Rss rss;
-  if (auto channel = read->take_record(RssChannel)) {
-    auto items = channel->take_records(ChannelItem);
-    rss.channel.item.reserve(items.size());
-    for (auto& i : items) rss.channel.item.push_back(to_item(i));
-  }
-  return rss;
+  AppcastSink sink(false);
+  if (auto err = read(text, sink)) return make_error(std::move(*err));
+  return std::move(sink.rss);
 }
 
 }  // namespace hub::appcast
@@ -76,9 +118,9 @@ Result<Rss> read_appcast(std::string_view text) {
 namespace hub {
 
 std::optional<ReleaseInfo> read_release_feed(std::string_view text) {
-  auto rss = appcast::read_appcast(text);
-  if (!rss || rss->channel.item.empty()) return std::nullopt;
-  appcast::Item& first = rss->channel.item.front();
+  appcast::AppcastSink sink(true);
+  if (appcast::read(text, sink) || sink.rss.channel.item.empty()) return std::nullopt;
+  appcast::Item& first = sink.rss.channel.item.front();
   appcast::Enclosure& enclosure = first.enclosure;
 
   ReleaseInfo info;

@@ -1,34 +1,59 @@
 // The portable half of the single-instance guard: the ShowRequest channel, the line check, the start-up
-// step and the UI timer's tick.
+// step and serving show requests on the UI thread.
 
 #include "background/single_instance.h"
 
-#include <atomic>
+#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "logging/log.h"
-#include "platform/platform.h"
+#include "platform/thread.h"
 #include "text/unicode.h"
 
 namespace hub::background {
 
 struct ShowChannelState {
-  std::atomic<std::uint64_t> pending{0};
-  std::atomic<bool> receiver_alive{true};
+  std::mutex mutex;
+  std::uint64_t pending = 0;
+  bool receiver_alive = true;
+  ShowWake wake;
 };
 
 bool ShowSender::send() {
-  if (!state_ || !state_->receiver_alive.load(std::memory_order_acquire)) return false;
-  state_->pending.fetch_add(1, std::memory_order_acq_rel);
+  if (!state_) return false;
+  ShowWake wake;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->receiver_alive) return false;
+    ++state_->pending;
+    wake = state_->wake;
+  }
+  if (wake) wake();
   return true;
 }
 
-ShowReceiver::~ShowReceiver() { state_->receiver_alive.store(false, std::memory_order_release); }
+ShowReceiver::~ShowReceiver() {
+  ShowWake gone;  // released outside the lock
+  std::lock_guard lock(state_->mutex);
+  state_->receiver_alive = false;
+  gone = std::move(state_->wake);
+}
 
-bool ShowReceiver::try_receive_all() { return state_->pending.exchange(0, std::memory_order_acq_rel) > 0; }
+bool ShowReceiver::try_receive_all() {
+  std::lock_guard lock(state_->mutex);
+  return std::exchange(state_->pending, 0) > 0;
+}
+
+void ShowReceiver::set_wake(ShowWake wake) {
+  ShowWake now;
+  {
+    std::lock_guard lock(state_->mutex);
+    std::swap(state_->wake, wake);  // the old one is released outside the lock
+    if (state_->pending > 0) now = state_->wake;
+  }
+  if (now) now();
+}
 
 ShowChannel make_show_channel() {
   auto state = std::make_shared<ShowChannelState>();
@@ -44,12 +69,10 @@ GuardStart start_single_instance(std::uint16_t port) {
   auto listener = InstanceListener::bind(port);
   if (listener) {
     const std::uint16_t bound = listener->port();
-    try {
-      std::thread([l = std::move(*listener), s = std::move(channel.sender)]() mutable {
-        platform::set_current_thread_name("hub-instance");
-        single_instance_listener(std::move(l), std::move(s));
-      }).detach();
-    } catch (const std::system_error&) {
+    auto serve = [l = std::move(*listener), s = std::move(channel.sender)]() mutable {
+      single_instance_listener(std::move(l), std::move(s));
+    };
+    if (!platform::start_detached("hub-instance", std::move(serve))) {
       // No listener thread: the socket and the sending side are gone with the thread's closure.
       return GuardStart{GuardOutcome::NoGuard, channel.receiver, 0};
     }
@@ -61,6 +84,15 @@ GuardStart start_single_instance(std::uint16_t port) {
     return GuardStart{GuardOutcome::HandedOver, channel.receiver, 0};
   }
   return GuardStart{GuardOutcome::NoGuard, channel.receiver, 0};
+}
+
+void deliver_show_requests(const std::shared_ptr<ShowReceiver>& receiver, const hub::WeakWindow& window) {
+  std::weak_ptr<ShowReceiver> weak = receiver;
+  receiver->set_wake([weak, window] {
+    window.post([weak, window](UiPort&) {
+      if (auto r = weak.lock()) poll_show_requests(*r, window);
+    });
+  });
 }
 
 void poll_show_requests(ShowReceiver& receiver, const hub::WeakWindow& window) {

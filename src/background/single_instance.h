@@ -2,7 +2,8 @@
 // The single-instance guard. The first Hub listens on 127.0.0.1:INSTANCE_PORT from the thread
 // "hub-instance"; a Hub started later connects, sends the line "show" and, when the running Hub answers
 // "ok", ends while the running Hub shows its window. Requests reach the UI thread as ShowRequests on an
-// in-process channel that a 250 ms UI timer drains (poll_show_requests).
+// in-process channel; each arrival wakes the UI thread (deliver_show_requests), which drains the
+// channel (poll_show_requests). Nothing polls while no request comes.
 //
 // Wire protocol: one request per connection, UTF-8 lines ended by LF. A line is read up to its LF (or
 // the end of the stream), at most MAX_LINE_BYTES bytes and within LINE_DEADLINE for the whole line,
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -28,11 +30,15 @@ inline constexpr std::chrono::milliseconds ACCEPT_RETRY_PAUSE{100};
 
 struct ShowChannelState;
 
+// Run on the sending thread each time a ShowRequest has been queued. It must not block: it only asks the
+// receiving thread to drain the channel.
+using ShowWake = std::function<void()>;
+
 // The sending side of the ShowRequest channel. Sending never blocks.
 class ShowSender {
  public:
   explicit ShowSender(std::shared_ptr<ShowChannelState> state) : state_(std::move(state)) {}
-  // Queues one ShowRequest; false when the receiving side is gone.
+  // Queues one ShowRequest and runs the receiver's wake-up; false when the receiving side is gone.
   bool send();
 
  private:
@@ -48,6 +54,9 @@ class ShowReceiver {
   ShowReceiver& operator=(const ShowReceiver&) = delete;
   // Takes every queued request without waiting; true when at least one had arrived.
   bool try_receive_all();
+  // Installs the wake-up that every later send runs (an empty one removes it); runs it at once when
+  // requests are already waiting. Dropping the receiver drops its wake-up.
+  void set_wake(ShowWake wake);
 
  private:
   std::shared_ptr<ShowChannelState> state_;
@@ -78,7 +87,8 @@ class InstanceListener {
   std::uint16_t port() const noexcept { return port_; }
 
   // Waits for the next connection and serves it: a "show" line queues one ShowRequest and is answered
-  // "ok"; anything else (or nothing within the deadline) closes the connection without a reply.
+  // "ok" (no reply when the receiving side is gone); anything else (or nothing within the deadline)
+  // closes the connection without a reply.
   // False when accepting failed.
   bool serve_one(ShowSender& sender);
 
@@ -107,7 +117,12 @@ struct GuardStart {
 // the port (logging the INFO line; the process should then end), or goes on without a guard.
 GuardStart start_single_instance(std::uint16_t port = INSTANCE_PORT);
 
-// The UI timer's tick (UI thread): shows the window once when any request arrived since the last tick.
+// UI thread: shows the window once when any request arrived since the last drain.
 void poll_show_requests(ShowReceiver& receiver, const hub::WeakWindow& window);
+
+// Serves show requests as they arrive: every arrival (and requests already waiting) posts
+// poll_show_requests to the UI thread through window. The wake-up holds the receiver weakly: once the
+// caller drops it, the listener sends no "ok" and a posted drain that runs later does nothing.
+void deliver_show_requests(const std::shared_ptr<ShowReceiver>& receiver, const hub::WeakWindow& window);
 
 }  // namespace hub::background

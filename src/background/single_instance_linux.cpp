@@ -10,44 +10,21 @@
 #include <thread>
 #include <utility>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/posix_error.h"
+#include "platform/posix_socket.h"
 
 namespace hub::background {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Socket {
- public:
-  explicit Socket(int fd) noexcept : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using platform::UniqueFd;
 
 int millis_until(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -115,22 +92,18 @@ std::optional<std::string> read_line(int fd) {
 }  // namespace
 
 Result<InstanceListener> InstanceListener::bind(std::uint16_t port) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.get() < 0) return make_error("cannot create a socket: " + platform::errno_text(errno));
+  UniqueFd s = platform::tcp_socket();
+  if (!s.valid()) return make_error("cannot create a socket: " + platform::errno_text(errno));
   // Lets a restarted Hub bind while connections it served linger in TIME-WAIT; on Linux a live
   // listener still keeps every other bind out.
   const int one = 1;
   (void)::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const sockaddr_in addr = loopback(port);
-  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s.get(), SOMAXCONN) != 0) {
+  if (!platform::bind_loopback(s.get(), port) || ::listen(s.get(), SOMAXCONN) != 0) {
     return make_error("cannot listen on 127.0.0.1: " + platform::errno_text(errno));
   }
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
-    return make_error("cannot read the bound address: " + platform::errno_text(errno));
-  }
-  return InstanceListener(s.release(), ntohs(bound.sin_port));
+  const std::uint16_t bound = platform::local_port(s.get());
+  if (bound == 0) return make_error("cannot read the bound address: " + platform::errno_text(errno));
+  return InstanceListener(s.release(), bound);
 }
 
 InstanceListener::InstanceListener(InstanceListener&& other) noexcept
@@ -155,12 +128,13 @@ bool InstanceListener::serve_one(ShowSender& sender) {
     fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  Socket conn(fd);
+  UniqueFd conn(fd);
   set_receive_timeout(conn.get());
   const auto line = read_line(conn.get());
   if (line && line_is(*line, "show")) {
-    (void)sender.send();                    // the UI side may be gone: "ok" all the same
-    (void)send_all(conn.get(), "ok\n");     // a failed reply is ignored
+    // Without a UI side (the Hub is shutting down) nobody would show a window: no "ok", so the asking
+    // Hub starts on its own.
+    if (sender.send()) (void)send_all(conn.get(), "ok\n");  // a failed reply is ignored
   }
   return true;
 }
@@ -173,10 +147,9 @@ void single_instance_listener(InstanceListener listener, ShowSender sender) {
 }
 
 bool ask_running_hub_to_show(std::uint16_t port) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (s.get() < 0) return false;
-  const sockaddr_in addr = loopback(port);
-  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  UniqueFd s = platform::tcp_socket(SOCK_NONBLOCK);
+  if (!s.valid()) return false;
+  if (!platform::connect_loopback(s.get(), port)) {
     if (errno != EINPROGRESS && errno != EINTR) return false;
     if (!wait_for(s.get(), POLLOUT, Clock::now() + CONNECT_TIMEOUT)) return false;
     int err = 0;

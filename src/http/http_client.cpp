@@ -11,7 +11,6 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "net/curl_setup.h"
 #include "text/unicode.h"
 
 namespace hub::http {
@@ -87,22 +87,6 @@ std::string_view trim_line(std::string_view s) {
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
-}
-
-const char* env_value(const char* name) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? v : nullptr;
-}
-
-void init_process_once(bool& ok) {
-  static std::once_flag once;
-  static bool global_ok = false;
-  std::call_once(once, [] {
-    // Writes to a peer that has gone must fail with EPIPE, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  });
-  ok = global_ok;
 }
 
 // libcurl's verbose output, handed to the log under the "curl" target.
@@ -181,8 +165,14 @@ struct Transfer {
   std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
   StreamHandlers handlers;
 
+  // Redirects are followed here, one hop after the other on this handle, so that each hop's proxy is
+  // chosen from its own URL.
+  int hops = 0;  // redirects followed so far
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // of the whole request, when it has one
+
   // Response state, written only by libcurl's callbacks (on the client's strand) until completion.
   bool saw_location = false;
+  bool redirect = false;  // this hop's response is a redirect to follow
   std::string server_reason;
   bool final_seen = false;  // the final response's headers are complete
   long status = 0;
@@ -219,6 +209,7 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
   if (ascii_iequal_prefix(line, "HTTP/")) {
     // A new header block: "HTTP/1.1 404 Not Found".
     t->saw_location = false;
+    t->redirect = false;
     t->server_reason.clear();
     auto sp = line.find(' ');
     if (sp != std::string_view::npos) {
@@ -238,7 +229,10 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 100 && code < 200) return len;                                     // interim response
-  if (code >= 300 && code < 400 && code != 304 && t->saw_location) return len;  // followed redirect
+  if (code >= 300 && code < 400 && code != 304 && t->saw_location) {
+    t->redirect = true;  // followed once this hop is done
+    return len;
+  }
   t->final_seen = true;
   t->status = code;
   if (code >= 400 && code < 600) {
@@ -262,6 +256,7 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
 std::size_t write_callback(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
+  if (t->redirect) return len;  // a redirect's own body is nobody's business
   if (t->kind == Transfer::Kind::Stream) {
     if (!t->handlers.on_chunk) return len;
     if (!run_handler(*t, [&] { return t->handlers.on_chunk(std::string_view(data, len)); })) return 0;
@@ -488,8 +483,56 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       char* priv = nullptr;
       curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
       curl_multi_remove_handle(multi, easy);
-      finish(reinterpret_cast<Transfer*>(priv), code);
+      complete_hop(reinterpret_cast<Transfer*>(priv), code);
     }
+  }
+
+  // A hop has ended: a redirect goes on to the next hop on the same handle; anything else completes.
+  void complete_hop(Transfer* t, CURLcode code) {
+    if (code == CURLE_OK && t->redirect && !closing) {
+      code = next_hop(*t);
+      if (code == CURLE_OK) {
+        const CURLMcode mc = curl_multi_add_handle(multi, t->easy);
+        if (mc == CURLM_OK) return;
+        std::snprintf(t->errbuf, sizeof t->errbuf, "%s", curl_multi_strerror(mc));
+        code = CURLE_FAILED_INIT;
+      }
+    }
+    finish(t, code);
+  }
+
+  // Points the handle at the redirect's target, with that URL's proxy and what is left of the time-out.
+  static CURLcode next_hop(Transfer& t) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
+      std::snprintf(t.errbuf, sizeof t.errbuf, "%s", "the redirect's location can't be followed");
+      return CURLE_URL_MALFORMAT;
+    }
+    if (t.hops >= MAX_REDIRECTS) {
+      std::snprintf(t.errbuf, sizeof t.errbuf, "Maximum (%ld) redirects followed", MAX_REDIRECTS);
+      return CURLE_TOO_MANY_REDIRECTS;
+    }
+    const std::string next(location);  // the handle owns location; setting the URL may free it
+    ++t.hops;
+    t.redirect = false;
+    t.saw_location = false;
+    t.server_reason.clear();
+    t.errbuf[0] = '\0';
+    long timeout_ms = 0;
+    if (t.deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline -
+                                                                              std::chrono::steady_clock::now());
+      if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
+      timeout_ms = static_cast<long>(left.count());
+    }
+    bool ok = curl_easy_setopt(t.easy, CURLOPT_URL, next.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+    ok = ok && net::apply_tls_and_proxy(t.easy, next);
+    if (!ok) {
+      std::snprintf(t.errbuf, sizeof t.errbuf, "%s", "cannot configure the curl handle");
+      return CURLE_FAILED_INIT;
+    }
+    return CURLE_OK;
   }
 
   void add(const std::shared_ptr<Transfer>& t) {
@@ -524,6 +567,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     auto t = std::make_shared<Transfer>();
     t->url = std::move(url);
     t->kind = kind;
+    if (timeout.count() > 0) t->deadline = std::chrono::steady_clock::now() + timeout;
     t->easy = curl_easy_init();
     if (!t->easy) return Error{"error sending request for url (" + t->url + "): cannot create a curl handle"};
     CURL* e = t->easy;
@@ -536,28 +580,15 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     set(curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str()));
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())));
     set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() > 0 ? timeout.count() : 0)));
-    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS));
+    // Redirects are followed hop by hop (complete_hop), each with its own URL's proxy.
+    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &header_callback));
     set(curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()));
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &write_callback));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
-    // The system trust store as OpenSSL finds it: SSL_CERT_FILE / SSL_CERT_DIR when set.
-    if (const char* file = env_value("SSL_CERT_FILE")) {
-      set(curl_easy_setopt(e, CURLOPT_CAINFO, file));
-      set(curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file));
-    }
-    if (const char* dir = env_value("SSL_CERT_DIR")) {
-      set(curl_easy_setopt(e, CURLOPT_CAPATH, dir));
-      set(curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dir));
-    }
-    // libcurl reads http_proxy only in lower case; HTTP_PROXY fills that gap for http URLs.
-    if (ascii_iequal_prefix(t->url, "http://") && !env_value("http_proxy")) {
-      if (const char* proxy = env_value("HTTP_PROXY")) set(curl_easy_setopt(e, CURLOPT_PROXY, proxy));
-    }
+    ok = ok && net::apply_tls_and_proxy(e, t->url);
     if (log::enabled(log::Level::Debug, TARGET_CURL) || log::enabled(log::Level::Trace, TARGET_CURL)) {
       set(curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &debug_callback));
       set(curl_easy_setopt(e, CURLOPT_VERBOSE, 1L));
@@ -669,6 +700,11 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
   }
   std::shared_ptr<Transfer> t = std::move(made.value());
   t->handlers = std::move(handlers);
+  if (t->handlers.stall_timeout.count() > 0) {
+    // Below one byte per second for the whole period: nothing arrived.
+    curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t->handlers.stall_timeout.count()));
+  }
   CURLcode code = co_await perform(impl, t);
   Result<void> r = outcome(*t, code);
   co_return r;
@@ -679,17 +715,16 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
 // ---------------------------------------------------------------------------------------------------
 
 Result<Client> Client::create(asio::io_context& io, ClientOptions options) {
-  bool ok = false;
-  init_process_once(ok);
-  if (!ok) return Error{"cannot initialise libcurl"};
+  if (!net::init_curl()) return Error{"cannot initialise libcurl"};
   auto impl = std::make_shared<Impl>(io, std::move(options));
   if (!impl->multi) return Error{"cannot create a libcurl multi handle"};
   asio::use_service<CurlService>(io).add(impl);
   return Client(std::move(impl));
 }
 
-asio::awaitable<Result<std::string>> Client::get_text(std::string url, std::chrono::milliseconds timeout) const {
-  return fetch_body(impl_, std::move(url), timeout, Transfer::Kind::Text, std::numeric_limits<std::size_t>::max());
+asio::awaitable<Result<std::string>> Client::get_text(std::string url, std::chrono::milliseconds timeout,
+                                                      std::size_t max_bytes) const {
+  return fetch_body(impl_, std::move(url), timeout, Transfer::Kind::Text, max_bytes);
 }
 
 asio::awaitable<Result<std::string>> Client::get_bytes(std::string url, std::chrono::milliseconds timeout,

@@ -8,7 +8,9 @@
 // unresumed); so does dropping the last copy of the client once no request awaits.
 //
 // Proxies come from http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and
-// no_proxy/NO_PROXY; certificates from the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+// no_proxy/NO_PROXY, chosen for each redirect hop from that hop's own URL; certificates from the system
+// trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set (net/curl_setup.h). A request's time-out spans
+// all of its hops.
 // libcurl's own messages go to the log under the target "curl" (DEBUG texts, TRACE headers) when enabled.
 //
 // Error texts:
@@ -34,6 +36,10 @@
 
 namespace hub::http {
 
+// The most a fetched document (catalogue manifest, release feed, release-notes page, announcements
+// feed) may hold.
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = 8u << 20;
+
 struct ClientOptions {
   std::string user_agent;  // e.g. "BrindlecotHub/v4.1.2"
   std::chrono::milliseconds connect_timeout{10000};
@@ -42,9 +48,13 @@ struct ClientOptions {
 // Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
 // (content_length when the server declared one); on_chunk for every received piece of the body.
 // Returning false from either aborts the transfer, which then fails.
+// stall_timeout, when not zero, fails the transfer ("operation timed out") once less than a byte per
+// second has arrived for that long (libcurl's low-speed check, which averages over the last few
+// seconds), however long the whole transfer takes.
 struct StreamHandlers {
   std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
   std::function<bool(std::string_view chunk)> on_chunk;
+  std::chrono::seconds stall_timeout{0};
 };
 
 class Client {
@@ -52,8 +62,10 @@ class Client {
   // Builds the client on the runtime's io_context. Fails when libcurl cannot be initialised.
   static Result<Client> create(asio::io_context& io, ClientOptions options);
 
-  // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD.
-  asio::awaitable<Result<std::string>> get_text(std::string url, std::chrono::milliseconds timeout) const;
+  // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD, failing once it grows past
+  // max_bytes (by default MAX_DOCUMENT_BYTES: manifests, feeds and pages are far smaller).
+  asio::awaitable<Result<std::string>> get_text(std::string url, std::chrono::milliseconds timeout,
+                                                std::size_t max_bytes = MAX_DOCUMENT_BYTES) const;
   // GET; the body as raw bytes, failing once it grows past max_bytes.
   asio::awaitable<Result<std::string>> get_bytes(
       std::string url, std::chrono::milliseconds timeout,

@@ -81,12 +81,43 @@ std::string file_name_part(std::string_view id) {
   return out;
 }
 
+// The longest file name the folder's file system takes, in bytes.
+std::size_t name_max(const fs::path& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// The file name part (already escaped) followed by suffix, cut so that it fits into max bytes: the
+// suffix, which carries the key, stays whole and the part loses its end, never in the middle of a %XX
+// escape or of a UTF-8 character. Two ids that share the kept beginning and source share the file,
+// which then holds the same icon for both: the key names the same source, and ids too long for a name
+// are not in the built-in table, so their built-in icon is the default one.
+std::string fitted_name(std::string part, std::string_view suffix, std::size_t max) {
+  if (part.size() + suffix.size() > max && suffix.size() < max) {
+    std::size_t cut = max - suffix.size();
+    if (cut >= 1 && part[cut - 1] == '%') {
+      cut -= 1;
+    } else if (cut >= 2 && part[cut - 2] == '%') {
+      cut -= 2;
+    }
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xc0) == 0x80; ++i) --cut;
+    part.resize(cut);
+  }
+  part += suffix;
+  return part;
+}
+
+fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view suffix) {
+  return folder / fitted_name(file_name_part(id), suffix, name_max(folder));
+}
+
 // Writes the file through a temporary sibling and a rename, so that a failed or interrupted write
-// never leaves a partial file that later lookups would trust.
+// never leaves a partial file that later lookups would trust. The temporary name is short, whatever
+// the final one, and does not end in ".png", so it is never taken for a cache file.
 bool write_file(const fs::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  const fs::path tmp = path.parent_path() / ("." + std::to_string(::getpid()) + "-" +
+                                             std::to_string(counter.fetch_add(1)) + ".tmp");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -107,22 +138,26 @@ bool write_file(const fs::path& path, std::string_view bytes) {
   return true;
 }
 
-// Standard base64 (RFC 4648 alphabet, padding required, no whitespace). None when it does not decode.
-std::optional<std::string> decode_base64(std::string_view text) {
+// Standard base64 (RFC 4648 alphabet, padding required, no whitespace). None when it does not decode
+// or would decode to more than max_bytes; text too long for that is refused before decoding.
+std::optional<std::string> decode_base64(std::string_view text, std::size_t max_bytes) {
   static const bool ready = sodium_init() >= 0;
   if (!ready) return std::nullopt;
+  const std::size_t at_least = text.size() / 4 * 3 >= 2 ? text.size() / 4 * 3 - 2 : 0;
+  if (at_least > max_bytes) return std::nullopt;
   std::string bin(text.size() / 4 * 3 + 3, '\0');
   std::size_t n = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), text.data(), text.size(),
                         nullptr, &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
+  if (n > max_bytes) return std::nullopt;
   bin.resize(n);
   return bin;
 }
 
 fs::path cache_file(const fs::path& folder, std::string_view id, std::string_view source) {
-  return folder / (file_name_part(id) + "-" + icon_cache_key(source) + ".png");
+  return icon_file(folder, id, "-" + icon_cache_key(source) + ".png");
 }
 
 }  // namespace
@@ -150,7 +185,7 @@ std::optional<fs::path> icon_cache_dir() {
 std::optional<fs::path> builtin_icon_path(std::string_view id) {
   const std::optional<fs::path> folder = icon_cache_dir();
   if (!folder) return std::nullopt;
-  fs::path path = *folder / (file_name_part(id) + ".bundled.png");
+  fs::path path = icon_file(*folder, id, ".bundled.png");
   if (entry_exists(path)) return path;
   const std::span<const unsigned char> png = builtin_icon_png(id);
   if (!write_file(path, {reinterpret_cast<const char*>(png.data()), png.size()})) return std::nullopt;
@@ -165,7 +200,7 @@ asio::awaitable<std::optional<fs::path>> fetch_icon(const http::Client& client, 
   if (entry.icon_data) {
     fs::path path = cache_file(*folder, entry.id, *entry.icon_data);
     if (entry_exists(path)) co_return path;
-    const std::optional<std::string> decoded = decode_base64(*entry.icon_data);
+    const std::optional<std::string> decoded = decode_base64(*entry.icon_data, limits.max_bytes);
     if (decoded && !decoded->empty() && write_file(path, normalize_icon(*decoded))) co_return path;
   }
 

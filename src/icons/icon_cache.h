@@ -9,6 +9,8 @@
 //   "{id}-{key}.png"    fetch_icon; key = icon_cache_key(inline data or URL)
 //   "{id}.bundled.png"  builtin_icon_path
 // The ".png" name does not promise PNG content: small or undecodable images are kept byte for byte.
+// A name too long for the file system keeps its suffix (with the key) and loses the end of its id part.
+// Only PNG and JPEG are decoded; every other format counts as undecodable.
 
 #include <asio/awaitable.hpp>
 
@@ -29,11 +31,16 @@ namespace hub {
 inline constexpr int ICON_SIZE = 128;
 // Images declaring a side longer than this are not decoded (they count as undecodable).
 inline constexpr int ICON_MAX_DECODE_SIDE = 8192;
+// Images whose decoded samples would take more bytes than this are not decoded either; the size is
+// worked out from the image's header, before any pixel is decoded.
+inline constexpr std::size_t ICON_MAX_DECODED_BYTES = 64u * 1024u * 1024u;
+// Most bytes of one icon: a download, the decoded inline data, a cache file loaded for a row.
+inline constexpr std::size_t ICON_MAX_BYTES = 8u * 1024u * 1024u;
 
-// Limits of one icon download.
+// Limits of one icon source.
 struct IconFetchLimits {
   std::chrono::milliseconds timeout{15000};  // the whole exchange, connection to last body byte
-  std::size_t max_bytes = 8u * 1024u * 1024u;
+  std::size_t max_bytes = ICON_MAX_BYTES;    // a downloaded body and decoded inline data alike
 };
 
 // The icons folder (local application data, "BrindlecotHub", "icons"), created with its parents.
@@ -52,13 +59,14 @@ asio::awaitable<std::optional<std::filesystem::path>> fetch_icon(const http::Cli
 
 // An image larger than ICON_SIZE on a side, shrunk by area averaging to fit into ICON_SIZE x ICON_SIZE
 // keeping its aspect ratio and its pixel layout (grey, grey + alpha, RGB, RGBA; 8 or 16 bits), as PNG.
-// Anything else (small, undecodable, absurdly large, or failing to encode) is returned unchanged.
+// Anything else (small, undecodable, past the decode limits, or failing to encode) is returned unchanged.
 std::string normalize_icon(std::string_view bytes);
 
 // The built-in icon file "{id}.bundled.png", written when it is missing. Blocking.
 std::optional<std::filesystem::path> builtin_icon_path(std::string_view id);
 
-// Loads an icon file as 8-bit RGBA. None when the file cannot be read or decoded.
+// Loads an icon file (PNG or JPEG) as 8-bit RGBA. None when the file cannot be read, is larger than
+// ICON_MAX_BYTES, or cannot be decoded within the decode limits (counted at 4 bytes a pixel).
 std::optional<Image> load_icon_image(const std::filesystem::path& path);
 
 }  // namespace hub

@@ -1,15 +1,14 @@
-// normalize_icon and load_icon_image: decoding with stb_image, area-average shrinking, PNG encoding
-// with libpng.
+// normalize_icon and load_icon_image: decoding through icon_decode (libpng, libjpeg), area-average
+// shrinking, PNG encoding with libpng.
 
 #include <png.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -17,14 +16,11 @@
 #include <vector>
 
 #include "icons/icon_cache.h"
+#include "icons/image_decode.h"
 
 namespace hub {
 
 namespace {
-
-struct StbFree {
-  void operator()(void* p) const noexcept { stbi_image_free(p); }
-};
 
 // One target pixel's share of the source: source index first + i with weight weights[i].
 struct Taps {
@@ -56,41 +52,52 @@ std::vector<Taps> area_taps(int src, int dst) {
 }
 
 // Shrinks interleaved samples (channels per pixel) from sw x sh to dw x dh, per channel, without
-// premultiplying alpha.
+// premultiplying alpha. Each source row is averaged horizontally, then added with its vertical weight
+// into the target rows that it overlaps, so nothing of source height is kept besides the source.
+// Samples are read from bytes (16-bit ones in host byte order) so that the decoded buffer is never
+// accessed as another type.
 template <class T>
-std::vector<T> area_average(const T* src, int sw, int sh, int channels, int dw, int dh) {
+T load_sample(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+std::vector<T> area_average(const std::uint8_t* src, int sw, int sh, int channels, int dw, int dh) {
   const std::vector<Taps> tx = area_taps(sw, dw);
   const std::vector<Taps> ty = area_taps(sh, dh);
   const auto c = static_cast<std::size_t>(channels);
-  // Horizontal pass into dw x sh, then vertical pass into dw x dh.
-  std::vector<double> mid(static_cast<std::size_t>(dw) * static_cast<std::size_t>(sh) * c, 0.0);
+  const std::size_t row_len = static_cast<std::size_t>(dw) * c;
+  std::vector<double> acc(static_cast<std::size_t>(dh) * row_len, 0.0);
+  std::vector<double> line(row_len);
+  std::size_t first_target = 0;  // the first target row whose span reaches the current source row
   for (int y = 0; y < sh; ++y) {
-    const T* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) * c;
-    double* out = mid.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) * c;
+    const std::uint8_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) * c * sizeof(T);
+    std::fill(line.begin(), line.end(), 0.0);
     for (int x = 0; x < dw; ++x) {
       const Taps& tap = tx[static_cast<std::size_t>(x)];
       for (std::size_t i = 0; i < tap.weights.size(); ++i) {
-        const T* px = row + (static_cast<std::size_t>(tap.first) + i) * c;
-        for (std::size_t k = 0; k < c; ++k) out[static_cast<std::size_t>(x) * c + k] += tap.weights[i] * px[k];
+        const std::uint8_t* px = row + (static_cast<std::size_t>(tap.first) + i) * c * sizeof(T);
+        for (std::size_t k = 0; k < c; ++k) {
+          line[static_cast<std::size_t>(x) * c + k] += tap.weights[i] * load_sample<T>(px + k * sizeof(T));
+        }
       }
+    }
+    const auto sy = static_cast<std::size_t>(y);
+    while (first_target < ty.size() &&
+           static_cast<std::size_t>(ty[first_target].first) + ty[first_target].weights.size() <= sy) {
+      ++first_target;
+    }
+    for (std::size_t t = first_target; t < ty.size() && static_cast<std::size_t>(ty[t].first) <= sy; ++t) {
+      const double w = ty[t].weights[sy - static_cast<std::size_t>(ty[t].first)];
+      double* out = acc.data() + t * row_len;
+      for (std::size_t k = 0; k < row_len; ++k) out[k] += w * line[k];
     }
   }
   constexpr double MAX = static_cast<double>(std::numeric_limits<T>::max());
-  const std::size_t row_len = static_cast<std::size_t>(dw) * c;
-  std::vector<T> dst(static_cast<std::size_t>(dh) * row_len);
-  std::vector<double> acc(row_len);
-  for (int y = 0; y < dh; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0);
-    const Taps& tap = ty[static_cast<std::size_t>(y)];
-    for (std::size_t i = 0; i < tap.weights.size(); ++i) {
-      const double* in = mid.data() + (static_cast<std::size_t>(tap.first) + i) * row_len;
-      for (std::size_t k = 0; k < row_len; ++k) acc[k] += tap.weights[i] * in[k];
-    }
-    T* out = dst.data() + static_cast<std::size_t>(y) * row_len;
-    for (std::size_t k = 0; k < row_len; ++k) {
-      out[k] = static_cast<T>(std::lround(std::clamp(acc[k], 0.0, MAX)));
-    }
-  }
+  std::vector<T> dst(acc.size());
+  for (std::size_t k = 0; k < acc.size(); ++k) dst[k] = static_cast<T>(std::lround(std::clamp(acc[k], 0.0, MAX)));
   return dst;
 }
 
@@ -153,75 +160,57 @@ std::pair<int, int> shrunk_size(int w, int h) {
   return {side(w), side(h)};
 }
 
-// The whole file; none when it cannot be opened or read (a folder, for one). istream::read turns the
-// stream buffer's read errors into badbit instead of letting them escape.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+// The whole file when it has at most max bytes; none when it cannot be opened or read (a folder, for
+// one) or is larger. istream::read turns the stream buffer's read errors into badbit instead of letting
+// them escape.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string out;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     out.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (out.size() > max) return std::nullopt;
   }
   if (in.bad()) return std::nullopt;
   return out;
-}
-
-bool size_ok(int w, int h) {
-  return w > 0 && h > 0 && w <= ICON_MAX_DECODE_SIDE && h <= ICON_MAX_DECODE_SIDE;
 }
 
 }  // namespace
 
 std::string normalize_icon(std::string_view bytes) {
   std::string input(bytes);
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return input;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int len = static_cast<int>(bytes.size());
+  // An image that is small enough is kept as it is: only its header is read.
+  std::optional<icon_decode::Pixels> px = icon_decode::decode(bytes, icon_decode::Layout::AsStored, ICON_SIZE);
+  if (!px || !px->samples) return input;
 
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(data, len, &w, &h, &channels) == 0) return input;
-  if (w <= ICON_SIZE && h <= ICON_SIZE) return input;
-  // A declared size this large is refused before anything is allocated for it.
-  if (!size_ok(w, h)) return input;
-
-  const auto [dw, dh] = shrunk_size(w, h);
+  const auto [dw, dh] = shrunk_size(px->width, px->height);
   PngOut out;
   bool encoded = false;
-  if (stbi_is_16_bit_from_memory(data, len) != 0) {
-    std::unique_ptr<stbi_us, StbFree> px(stbi_load_16_from_memory(data, len, &w, &h, &channels, 0));
-    if (!px || channels < 1 || channels > 4) return input;
-    const std::vector<std::uint16_t> small = area_average<std::uint16_t>(px.get(), w, h, channels, dw, dh);
-    encoded = encode_png(&out, dw, dh, channels, 16, reinterpret_cast<const unsigned char*>(small.data()));
+  if (px->depth == 16) {
+    const std::vector<std::uint16_t> small =
+        area_average<std::uint16_t>(px->samples.get(), px->width, px->height, px->channels, dw, dh);
+    px->samples.reset();
+    encoded = encode_png(&out, dw, dh, px->channels, 16, reinterpret_cast<const unsigned char*>(small.data()));
   } else {
-    std::unique_ptr<stbi_uc, StbFree> px(stbi_load_from_memory(data, len, &w, &h, &channels, 0));
-    if (!px || channels < 1 || channels > 4) return input;
-    const std::vector<std::uint8_t> small = area_average<std::uint8_t>(px.get(), w, h, channels, dw, dh);
-    encoded = encode_png(&out, dw, dh, channels, 8, small.data());
+    const std::vector<std::uint8_t> small =
+        area_average<std::uint8_t>(px->samples.get(), px->width, px->height, px->channels, dw, dh);
+    px->samples.reset();
+    encoded = encode_png(&out, dw, dh, px->channels, 8, small.data());
   }
   if (!encoded) return input;
   return std::move(out.bytes);
 }
 
 std::optional<Image> load_icon_image(const std::filesystem::path& path) {
-  const std::optional<std::string> read = read_file(path);
-  if (!read || read->empty() || read->size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  const std::string& bytes = *read;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int len = static_cast<int>(bytes.size());
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(data, len, &w, &h, &channels) == 0 || !size_ok(w, h)) return std::nullopt;
-  std::unique_ptr<stbi_uc, StbFree> px(stbi_load_from_memory(data, len, &w, &h, &channels, 4));
-  if (!px) return std::nullopt;
-  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  const std::optional<std::string> bytes = read_file(path, ICON_MAX_BYTES);
+  if (!bytes) return std::nullopt;
+  std::optional<icon_decode::Pixels> px = icon_decode::decode(*bytes, icon_decode::Layout::Rgba8);
+  if (!px || !px->samples || px->channels != 4 || px->depth != 8) return std::nullopt;
   Image image;
-  image.width = w;
-  image.height = h;
-  image.rgba = std::make_shared<const std::vector<std::uint8_t>>(px.get(), px.get() + n);
+  image.width = px->width;
+  image.height = px->height;
+  image.rgba = std::make_shared<const std::vector<std::uint8_t>>(px->samples.get(), px->samples.get() + px->size);
   return image;
 }
 

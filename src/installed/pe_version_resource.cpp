@@ -1,8 +1,6 @@
 // Version resources read straight from a PE file's resource section, so the same executable gives the same
 // version everywhere. Follows what the Windows version API does: the RT_VERSION resource with id 1
 // (language neutral, else the first language), queried block by block with keys compared ignoring ASCII case.
-#ifndef _WIN32
-
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -233,11 +231,9 @@ class PeVersionResource final : public VersionResource {
 
 }  // namespace
 
-VersionResource& system_version_resource() {
+VersionResource& pe_version_resource() {
   static PeVersionResource resource;
   return resource;
 }
 
 }  // namespace hub
-
-#endif

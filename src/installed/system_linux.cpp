@@ -2,6 +2,7 @@
 #ifndef _WIN32
 
 #include "installed/uninstall_source.h"
+#include "installed/version_resource.h"
 
 namespace hub {
 namespace {
@@ -20,6 +21,8 @@ UninstallSource& system_uninstall_source() {
   static NoUninstallEntries source;
   return source;
 }
+
+VersionResource& system_version_resource() { return pe_version_resource(); }
 
 }  // namespace hub
 

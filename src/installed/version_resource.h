@@ -30,5 +30,8 @@ class VersionResource {
 // The system's version resources (elsewhere than Windows: read from the PE file itself). Stateless; usable
 // from any thread.
 VersionResource& system_version_resource();
+// Version resources read from the PE file itself, by the same rules as the Windows version API (what
+// system_version_resource() is elsewhere than Windows). Stateless; usable from any thread.
+VersionResource& pe_version_resource();
 
 }  // namespace hub

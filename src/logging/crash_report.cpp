@@ -15,11 +15,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "core/hub_info.h"
 #include "logging/line_format.h"
+#include "net/curl_setup.h"
+#include "platform/thread.h"
 
 namespace hub::crash {
 
@@ -243,6 +243,8 @@ struct CrashClient::State {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    // Certificates and proxies as the HTTP client takes them (behind a TLS-inspecting proxy, too).
+    (void)net::apply_tls_and_proxy(curl, url);
     (void)curl_easy_perform(curl);  // an unreachable service loses the report; nothing else happens
     curl_slist_free_all(headers);
   }
@@ -287,15 +289,12 @@ CrashClient::~CrashClient() { shutdown(std::chrono::milliseconds(0)); }
 const ClientOptions& CrashClient::options() const noexcept { return state_->options; }
 
 Result<void> CrashClient::start() {
-  static std::once_flag curl_once;
-  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  (void)net::init_curl();  // without it no handle can be made: reports are lost, the Hub runs on
   std::lock_guard lock(state_->mu);
   if (state_->started) return Ok{};
-  try {
-    std::thread t([s = state_] { s->run(); });
-    t.detach();  // a shut-down waits for State::done with a time limit instead of joining
-  } catch (const std::system_error& e) {
-    return Error{std::string("can't start the crash-report thread: ") + e.what()};
+  // A shut-down waits for State::done with a time limit instead of joining.
+  if (auto started = platform::start_detached({}, [s = state_] { s->run(); }); !started) {
+    return Error{"can't start the crash-report thread: " + started.error()};
   }
   state_->started = true;
   return Ok{};

@@ -5,8 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "platform/thread.h"
 
 namespace hub::log {
 
@@ -56,11 +57,9 @@ FileQueue::~FileQueue() { (void)shutdown(); }
 Result<void> FileQueue::start() {
   std::lock_guard lock(state_->mu);
   if (state_->started) return Ok{};
-  try {
-    std::thread t([s = state_] { s->run(); });
-    t.detach();  // the shut-down waits on State::done with a time limit instead of joining
-  } catch (const std::system_error& e) {
-    return Error{std::string("can't start the log writer thread: ") + e.what()};
+  // The shut-down waits on State::done with a time limit instead of joining.
+  if (auto started = platform::start_detached({}, [s = state_] { s->run(); }); !started) {
+    return Error{"can't start the log writer thread: " + started.error()};
   }
   state_->started = true;
   return Ok{};

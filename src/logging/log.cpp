@@ -10,6 +10,7 @@
 #include "logging/console.h"
 #include "logging/crash_report.h"
 #include "logging/pipeline.h"
+#include "platform/platform.h"
 
 namespace hub::log {
 
@@ -59,7 +60,7 @@ void fatal(std::string_view message, std::source_location where) noexcept {
     (void)write_all(STDERR_FILENO, message);
     (void)write_all(STDERR_FILENO, "\n");
   }
-  std::abort();
+  platform::fail_fast();
 }
 
 }  // namespace hub::log

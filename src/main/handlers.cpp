@@ -2,18 +2,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
 #include "installed/installed.h"
+#include "installer/installer.h"
+#include "installer/plugin_download.h"
 #include "logging/log.h"
+#include "logs/log_collection.h"
 #include "main/startup.h"
 #include "notes/release_notes.h"
+#include "platform/thread.h"
+#include "refresh/catalogue_refresh.h"
 #include "shell/shell_helpers.h"
 #include "sparkle/sparkle.h"
 
@@ -24,10 +28,9 @@ namespace {
 // A short thread of its own, handle closed at once. Failing to start one is a programming error.
 template <class F, class Arg>
 void start_detached(F f, Arg arg) {
-  try {
-    std::thread(std::move(f), std::move(arg)).detach();
-  } catch (const std::system_error& e) {
-    log::fatal(std::string("a thread could not be started: ") + e.what());
+  auto run = [f = std::move(f), arg = std::move(arg)]() mutable { f(std::move(arg)); };
+  if (auto started = platform::start_detached({}, std::move(run)); !started) {
+    log::fatal("a thread could not be started: " + started.error());
   }
 }
 
@@ -44,25 +47,26 @@ void on_open_url(std::string url) {
   start_detached([](std::string u) { open_link(std::move(u)); }, std::move(url));
 }
 
-void on_start_refresh(const TaskContext& ctx) { ctx.runtime->spawn(startup_refresh_apps(ctx)); }
+void on_start_refresh(const TaskContext& ctx) { ctx.runtime->spawn(refresh_apps(ctx)); }
 
-// The tasks behind these handlers come with the log collection, the installer flow and the plug-in
-// download; until then the buttons do nothing.
-void on_start_collecting_logs(const TaskContext& ctx) { (void)ctx; }
+void on_start_collecting_logs(const TaskContext& ctx) { ctx.runtime->spawn(logs::run_log_collection(ctx)); }
 
-void on_start_download(const TaskContext& ctx, std::string id) {
-  (void)ctx;
-  (void)id;
-}
+void on_start_download(const TaskContext& ctx, std::string id) { ctx.runtime->spawn(run_download(ctx, std::move(id))); }
 
-void on_start_install(const TaskContext& ctx, std::string id) {
-  (void)ctx;
-  (void)id;
-}
+void on_start_install(const TaskContext& ctx, std::string id) { ctx.runtime->spawn(run_install(ctx, std::move(id))); }
 
 void on_show_download(const TaskContext& ctx, std::string id) {
-  (void)ctx;
-  (void)id;
+  auto entry = ctx.catalogue->find_app(id);
+  if (!entry) return;
+  const std::optional<std::string>& url = entry->windows_download ? entry->windows_download : entry->any_download;
+  if (!url) return;
+  // Where run_download saved it; whether the file is still there is the file manager's business.
+  start_detached([](std::filesystem::path p) { reveal_in_explorer(p); }, downloads_path(*url));
+}
+
+CloseAnswer on_close_requested(const std::function<void()>& quit_event_loop) {
+  if (quit_event_loop) quit_event_loop();
+  return CloseAnswer::Hide;
 }
 
 void on_launch_app(const TaskContext& ctx, std::string id) {

@@ -2,15 +2,12 @@
 
 #include <string>
 
+#include "announcements/announcements.h"
 #include "core/hub_info.h"
 #include "logging/log.h"
-#include "sparkle/sparkle.h"
-#include "announcements/announcements.h"
-#include "appcast/release_map.h"
-#include "catalogue/app_catalogue.h"
-#include "catalogue/app_tiles.h"
 #include "main/refresh_loop.h"
 #include "refresh/catalogue_refresh.h"
+#include "sparkle/sparkle.h"
 
 #ifndef HUB_ED25519_PUBLIC_KEY
 #error "HUB_ED25519_PUBLIC_KEY must be defined by the build"
@@ -31,12 +28,6 @@ void start_self_update() {
 
 void stop_self_update() { sparkle::win_sparkle_cleanup(); }
 
-std::vector<AppEntry> startup_builtin_catalogue() { return builtin_catalogue(); }
-
-void startup_build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
-  build_app_tiles(window, entries);
-}
-
 std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& entries) {
   std::vector<AppEntry> copies;
   copies.reserve(entries.size());
@@ -44,20 +35,12 @@ std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& ent
   return std::make_shared<AppCatalogue>(std::move(copies));
 }
 
-std::shared_ptr<ReleaseMap> startup_release_map() { return std::make_shared<ReleaseMap>(); }
-
 asio::awaitable<void> startup_refresh_apps(TaskContext ctx) { co_await refresh_apps(std::move(ctx)); }
 
-asio::awaitable<void> startup_check_announcements(http::Client client) {
-  co_await check_announcements(std::move(client));
-}
-
-asio::awaitable<void> startup_refresh_loop(TaskContext ctx) { co_await refresh_loop(std::move(ctx)); }
-
 void spawn_startup_tasks(const TaskContext& ctx) {
-  ctx.runtime->spawn(startup_refresh_apps(ctx));
-  ctx.runtime->spawn(startup_check_announcements(ctx.client));
-  ctx.runtime->spawn(startup_refresh_loop(ctx));
+  ctx.runtime->spawn(refresh_apps(ctx));
+  ctx.runtime->spawn(check_announcements(ctx.client));
+  ctx.runtime->spawn(refresh_loop(ctx));
 }
 
 }  // namespace hub

@@ -1,17 +1,18 @@
 #pragma once
-// The start-up steps that build the catalogue side and the first background tasks. main (the Qt shell)
-// calls them in start-up order; they touch the UI only through UiPort, on the UI thread.
+// The logic's own start-up pieces, which the executable (app/) calls in start-up order: the HTTP user
+// agent, the self-update hook, the AppCatalogue made from the built-in list, and the first background
+// tasks. They touch the UI only through UiPort, on the UI thread.
 
 #include <asio/awaitable.hpp>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "http/http_client.h"
-#include "runtime/task_context.h"
+#include "catalogue/app_catalogue.h"
 #include "manifest/app_entry.h"
-#include "ui_port/ui_port.h"
+#include "runtime/task_context.h"
 
 namespace hub {
 
@@ -25,19 +26,13 @@ void stop_self_update();
 // The Ed25519 public key built into the Hub (base64).
 std::string_view builtin_ed25519_public_key() noexcept;
 
-// Step 8: the built-in catalogue list (parse failure is the fatal "bundled manifest.xml must be valid").
-std::vector<AppEntry> startup_builtin_catalogue();
-// Step 8: the first AppTile rows, from the built-in list (UiBridge.apps).
-void startup_build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries);
-// Step 9: the shared AppCatalogue holding copies of the entries, in order.
+// The shared AppCatalogue holding copies of the entries, in order (the list itself stays with main).
 std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& entries);
-// Step 10: the shared, empty ReleaseMap.
-std::shared_ptr<ReleaseMap> startup_release_map();
 
-// Step 15, spawned in this order: the first catalogue refresh, the announcements check, the refresh loop.
+// The catalogue refresh as a task of its own (the header's refresh button spawns it too).
 asio::awaitable<void> startup_refresh_apps(TaskContext ctx);
-asio::awaitable<void> startup_check_announcements(http::Client client);
-asio::awaitable<void> startup_refresh_loop(TaskContext ctx);
+// Spawns, in this order and without waiting for them: the first catalogue refresh, the announcements
+// check and the refresh loop.
 void spawn_startup_tasks(const TaskContext& ctx);
 
 }  // namespace hub

@@ -2,81 +2,85 @@
 
 #include <utility>
 
-#include "xml/record_reader.h"
+#include "manifest/manifest_forms.h"
 
 namespace hub {
 namespace {
 
-using xml::Field;
-using xml::FieldKind;
-using xml::Form;
+using namespace manifest_forms;
 
-enum IconKey { IconSrc, IconText };
-constexpr Field ICON_FIELDS[] = {
-    {"@src", FieldKind::Attribute},
-    {"$text", FieldKind::OwnText},
-};
-constexpr Form ICON_FORM{"struct IconNode", ICON_FIELDS};
-
-enum LinkKey { LinkPlatform, LinkUrl };
-constexpr Field FEED_FIELDS[] = {
-    {"@platform", FieldKind::Attribute, true},
-    {"@url", FieldKind::Attribute, true},
-};
-constexpr Form FEED_FORM{"struct FeedNode", FEED_FIELDS};
-constexpr Form DOWNLOAD_FORM{"struct DownloadNode", FEED_FIELDS};
-
-enum AppKey { AppId, AppName, AppHomepage, AppDescriptionAttr, AppDescription, AppIcon, AppFeed, AppDownload, AppWebsite };
-constexpr Field APP_FIELDS[] = {
-    {"@id", FieldKind::Attribute, true},
-    {"@name", FieldKind::Attribute, true},
-    {"@homepage", FieldKind::Attribute},
-    {"@description", FieldKind::Attribute},
-    {"description", FieldKind::Text},
-    {"icon", FieldKind::Record, false, &ICON_FORM},
-    {"feed", FieldKind::Run, false, &FEED_FORM},
-    {"download", FieldKind::Run, false, &DOWNLOAD_FORM},
-    {"website", FieldKind::Text},
-};
-constexpr Form APP_FORM{"struct AppNode", APP_FIELDS};
-
-enum DocKey { DocApp };
-constexpr Field DOC_FIELDS[] = {
-    {"app", FieldKind::Run, false, &APP_FORM},
-};
-constexpr Form DOC_FORM{"struct ManifestDoc", DOC_FIELDS};
-
-template <class Node>
-Node to_link(xml::Record& r) {
-  return Node{r.take_text(LinkPlatform).value_or(std::string()), r.take_text(LinkUrl).value_or(std::string())};
-}
-
-AppNode to_app(xml::Record& r) {
-  AppNode app;
-  app.id = r.take_text(AppId).value_or(std::string());
-  app.name = r.take_text(AppName).value_or(std::string());
-  app.homepage = r.take_text(AppHomepage);
-  app.description_attr = r.take_text(AppDescriptionAttr);
-  app.description = r.take_text(AppDescription);
-  if (auto icon = r.take_record(AppIcon)) {
-    app.icon = IconNode{icon->take_text(IconSrc), icon->take_text(IconText)};
+// Builds the ManifestDoc as the reader goes.
+class DocSink final : public xml::Sink {
+ public:
+  void begin_record(const Form& form, std::size_t) override {
+    if (&form == &APP_FORM) {
+      app_ = &doc.app.emplace_back();
+    } else if (&form == &ICON_FORM) {
+      app_->icon.emplace();
+    } else if (&form == &FEED_FORM) {
+      app_->feed.emplace_back();
+    } else if (&form == &DOWNLOAD_FORM) {
+      app_->download.emplace_back();
+    }
   }
-  for (auto& f : r.take_records(AppFeed)) app.feed.push_back(to_link<FeedNode>(f));
-  for (auto& d : r.take_records(AppDownload)) app.download.push_back(to_link<DownloadNode>(d));
-  app.website = r.take_text(AppWebsite);
-  return app;
-}
+
+  void text(const Form& form, std::size_t field, std::string_view value) override {
+    if (&form == &APP_FORM) {
+      switch (field) {
+        case AppId:
+          app_->id.assign(value);
+          break;
+        case AppName:
+          app_->name.assign(value);
+          break;
+        case AppHomepage:
+          app_->homepage.emplace(value);
+          break;
+        case AppDescriptionAttr:
+          app_->description_attr.emplace(value);
+          break;
+        case AppDescription:
+          app_->description.emplace(value);
+          break;
+        case AppWebsite:
+          app_->website.emplace(value);
+          break;
+        default:
+          break;
+      }
+    } else if (&form == &ICON_FORM) {
+      (field == IconSrc ? app_->icon->src : app_->icon->text).emplace(value);
+    } else if (&form == &FEED_FORM) {
+      link(app_->feed.back(), field, value);
+    } else if (&form == &DOWNLOAD_FORM) {
+      link(app_->download.back(), field, value);
+    }
+  }
+
+  void end_record(const Form&) override {}
+
+  void restart() override {
+    doc = ManifestDoc{};
+    app_ = nullptr;
+  }
+
+  ManifestDoc doc;
+
+ private:
+  template <class Node>
+  static void link(Node& node, std::size_t field, std::string_view value) {
+    (field == LinkPlatform ? node.platform : node.url).assign(value);
+  }
+
+  AppNode* app_ = nullptr;
+};
 
 }  // namespace
 
 Result<ManifestDoc> read_manifest_doc(std::string_view text) {
-  auto read = xml::read_document(text, DOC_FORM);
-  if (!read) return make_error(read.error());
-  ManifestDoc doc;
-  auto apps = read->take_records(DocApp);
-  doc.app.reserve(apps.size());
-  for (auto& a : apps) doc.app.push_back(to_app(a));
-  return doc;
+  DocSink sink;
+  if (auto err = xml::read_document(text, DOC_FORM, sink)) return make_error(std::move(*err));
+  return std::move(sink.doc);
 }
 
 }  // namespace hub

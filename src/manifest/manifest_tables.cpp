@@ -1,12 +1,33 @@
 #include "manifest/manifest_tables.h"
 
-#include "text/unicode.h"
-
 namespace hub {
 
+namespace {
+
+constexpr char fold(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
 bool matches_platform(std::span<const std::string_view> words, std::string_view value) noexcept {
+  // The value folded once; one longer than this buffer is longer than any platform word.
+  char folded[16];
+  if (value.size() > sizeof folded) {
+    for (std::string_view w : words) {
+      if (w.size() != value.size()) continue;
+      std::size_t i = 0;
+      while (i < w.size() && fold(w[i]) == fold(value[i])) ++i;
+      if (i == w.size()) return true;
+    }
+    return false;
+  }
+  for (std::size_t i = 0; i < value.size(); ++i) folded[i] = fold(value[i]);
   for (std::string_view w : words) {
-    if (text::ascii_iequals(w, value)) return true;
+    if (w.size() != value.size()) continue;
+    std::size_t i = 0;
+    while (i < w.size() && fold(w[i]) == folded[i]) ++i;
+    if (i == w.size()) return true;
   }
   return false;
 }

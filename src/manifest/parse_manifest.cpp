@@ -1,16 +1,19 @@
 #include "manifest/parse_manifest.h"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
-#include "manifest/manifest_doc.h"
+#include "manifest/manifest_forms.h"
 #include "manifest/manifest_tables.h"
 #include "text/unicode.h"
 
 namespace hub {
 namespace {
+
+using namespace manifest_forms;
 
 // Every White_Space character removed; bytes that are not valid UTF-8 are kept as they are.
 std::string without_white_space(std::string_view s) {
@@ -26,66 +29,144 @@ std::string without_white_space(std::string_view s) {
   return out;
 }
 
-template <class Node>
-std::optional<std::string> first_url(const std::vector<Node>& nodes, std::span<const std::string_view> words) {
-  for (const Node& n : nodes) {
-    if (matches_platform(words, n.platform)) return n.url;
-  }
-  return std::nullopt;
-}
+// Builds the AppEntry list as the reader goes: each app's fields are filled as they are read, and
+// what depends on more than one of them is settled when the app's element ends.
+class EntrySink final : public xml::Sink {
+ public:
+  // A catalogue lists a handful of apps: one allocation covers the usual case.
+  EntrySink() { entries.reserve(8); }
 
-AppEntry to_entry(AppNode& app) {
-  AppEntry e;
-  e.id = std::move(app.id);
-  e.name = std::move(app.name);
-
-  if (app.icon) {
-    e.icon_url = std::move(app.icon->src);
-    if (app.icon->text) {
-      std::string data = without_white_space(*app.icon->text);
-      if (!data.empty()) e.icon_data = std::move(data);
+  void begin_record(const Form& form, std::size_t) override {
+    if (&form == &APP_FORM) {
+      entry_ = &entries.emplace_back();
+      homepage_attribute_ = false;
+      description_element_ = false;
+    } else if (&form == &FEED_FORM || &form == &DOWNLOAD_FORM) {
+      platform_.clear();
+      url_.clear();
     }
   }
 
-  e.macos_feed = first_url(app.feed, MACOS_PLATFORM_WORDS);
-  e.windows_feed = first_url(app.feed, WINDOWS_PLATFORM_WORDS);
-
-  if (const InstallNames* names = find_install_names(e.id)) {
-    e.windows_display_name = std::string(names->windows_display_name);
-    e.macos_bundle_name = std::string(names->macos_bundle_name);
-  } else {
-    e.windows_display_name = e.name;
-    e.macos_bundle_name = e.name + ".app";
+  void text(const Form& form, std::size_t field, std::string_view value) override {
+    AppEntry& e = *entry_;
+    if (&form == &APP_FORM) {
+      switch (field) {
+        case AppId:
+          e.id.assign(value);
+          break;
+        case AppName:
+          e.name.assign(value);
+          break;
+        // The attribute, when present, is the only homepage candidate, even when blank; attributes
+        // come before the `website` element.
+        case AppHomepage:
+          homepage_attribute_ = true;
+          e.homepage.emplace(value);
+          break;
+        case AppWebsite:
+          if (!homepage_attribute_) e.homepage.emplace(value);
+          break;
+        // The element, when present, is the only description candidate, even when empty.
+        case AppDescriptionAttr:
+          if (!description_element_) e.description.emplace(value);
+          break;
+        case AppDescription:
+          description_element_ = true;
+          e.description.emplace(value);
+          break;
+        default:
+          break;
+      }
+    } else if (&form == &ICON_FORM) {
+      if (field == IconSrc) {
+        e.icon_url.emplace(value);
+      } else if (std::string data = without_white_space(value); !data.empty()) {
+        e.icon_data = std::move(data);
+      }
+    } else {
+      (field == LinkPlatform ? platform_ : url_).assign(value);
+    }
   }
 
-  // The attribute, when present, is the only candidate, even when blank.
-  const std::optional<std::string>& homepage = app.homepage ? app.homepage : app.website;
-  if (homepage && !text::is_blank(*homepage)) e.homepage = *homepage;
-
-  // The element, when present, is the only candidate, even when empty.
-  const std::optional<std::string>& description = app.description ? app.description : app.description_attr;
-  std::string collapsed = description ? text::collapse_ws(*description) : std::string();
-  if (!collapsed.empty()) {
-    e.description = std::move(collapsed);
-  } else if (auto fallback = find_default_description(e.id)) {
-    e.description = std::string(*fallback);
+  void end_record(const Form& form) override {
+    if (&form == &DOC_FORM) return;  // the only record outside an app
+    AppEntry& e = *entry_;
+    if (&form == &FEED_FORM) {
+      take_url<2>({MACOS_PLATFORM_WORDS, WINDOWS_PLATFORM_WORDS}, {&e.macos_feed, &e.windows_feed});
+    } else if (&form == &DOWNLOAD_FORM) {
+      take_url<3>({MACOS_PLATFORM_WORDS, WINDOWS_PLATFORM_WORDS, ANY_PLATFORM_WORDS},
+                  {&e.macos_download, &e.windows_download, &e.any_download});
+    } else if (&form == &APP_FORM) {
+      finish(e);
+    }
   }
 
-  e.macos_download = first_url(app.download, MACOS_PLATFORM_WORDS);
-  e.windows_download = first_url(app.download, WINDOWS_PLATFORM_WORDS);
-  e.any_download = first_url(app.download, ANY_PLATFORM_WORDS);
-  return e;
-}
+  void restart() override {
+    entries.clear();
+    entry_ = nullptr;
+  }
+
+  std::vector<AppEntry> entries;
+
+ private:
+  // The link just read fills each still empty slot whose word table holds its platform: the first
+  // link of each platform wins. A link that fills two slots gives each a copy.
+  template <std::size_t N>
+  void take_url(const std::array<std::span<const std::string_view>, N>& tables,
+                const std::array<std::optional<std::string>*, N>& slots) {
+    std::array<std::size_t, N> hits{};
+    std::size_t count = 0;
+    for (std::size_t t = 0; t < N; ++t) {
+      if (!*slots[t] && matches_platform(tables[t], platform_)) hits[count++] = t;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 1 == count) {
+        *slots[hits[i]] = std::move(url_);
+      } else {
+        *slots[hits[i]] = url_;
+      }
+    }
+  }
+
+  static void finish(AppEntry& e) {
+    if (const InstallNames* names = find_install_names(e.id)) {
+      e.windows_display_name.emplace(names->windows_display_name);
+      e.macos_bundle_name.emplace(names->macos_bundle_name);
+    } else {
+      e.windows_display_name = e.name;
+      std::string& bundle = e.macos_bundle_name.emplace();
+      bundle.reserve(e.name.size() + 4);
+      bundle.append(e.name).append(".app");
+    }
+
+    if (e.homepage && text::is_blank(*e.homepage)) e.homepage.reset();
+
+    if (e.description) {
+      std::string collapsed = text::collapse_ws(*e.description);
+      if (collapsed.empty()) {
+        e.description.reset();
+      } else {
+        e.description = std::move(collapsed);
+      }
+    }
+    if (!e.description) {
+      if (auto fallback = find_default_description(e.id)) e.description.emplace(*fallback);
+    }
+  }
+
+  AppEntry* entry_ = nullptr;
+  bool homepage_attribute_ = false;
+  bool description_element_ = false;
+  std::string platform_;  // of the link being read
+  std::string url_;
+};
 
 }  // namespace
 
 Result<std::vector<AppEntry>> parse_manifest(std::string_view text) {
-  auto doc = read_manifest_doc(text);
-  if (!doc) return make_error(doc.error());
-  std::vector<AppEntry> entries;
-  entries.reserve(doc->app.size());
-  for (AppNode& app : doc->app) entries.push_back(to_entry(app));
-  return entries;
+  EntrySink sink;
+  if (auto err = xml::read_document(text, DOC_FORM, sink)) return make_error(std::move(*err));
+  return std::move(sink.entries);
 }
 
 }  // namespace hub

@@ -30,11 +30,16 @@ fs::path system_temp_dir();
 Result<fs::path> hub_temp_dir();
 // What hub_temp_dir() does, under a given base folder and without remembering the result:
 // base/BrindlecotHub-<uid> when it is (or can be made) the user's private folder, else a new private
-// folder base/BrindlecotHub-XXXXXX.
+// folder base/BrindlecotHub-XXXXXX. (Windows: base\BrindlecotHub when it is the user's own real folder,
+// else base\BrindlecotHub-XXXXXXXX; made with a descriptor that admits only the user and the system.)
 Result<fs::path> make_private_temp_dir(const fs::path& base);
 
 // Names the calling thread (as tools and crash reports show it). Names are cut to what the system keeps.
 void set_current_thread_name(std::string_view name);
+
+// Ends the process at once through the system's fail-fast mechanism: no exit handlers, destructors or
+// buffered output run (SIGABRT here; on Windows a fail-fast exception, exit status 0xC0000409).
+[[noreturn]] void fail_fast() noexcept;
 
 // Opens a file, folder or web address with the user's default handler and returns once the launch has
 // finished. The error text says why the launch failed.

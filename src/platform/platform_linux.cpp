@@ -195,4 +195,6 @@ void set_current_thread_name(std::string_view name) {
   ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 
+void fail_fast() noexcept { std::abort(); }
+
 }  // namespace hub::platform

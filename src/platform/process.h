@@ -39,7 +39,8 @@ struct ExitStatus {
 std::string describe(const ExitStatus& status);
 
 // Starts argv[0] with the arguments argv[1...]. Fails with the system's reason (for example when the
-// program does not exist or cannot be run).
+// program does not exist or cannot be run). A program that is still held open for writing elsewhere
+// for a moment ("text file busy") is tried again for up to 200 ms.
 Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options = {});
 // Blocks until the child has ended.
 Result<ExitStatus> wait_for_exit(ChildProcess child);

@@ -10,9 +10,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cerrno>
-#include <charconv>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <system_error>
@@ -31,6 +30,9 @@ extern char** environ;
 namespace hub::platform {
 
 namespace {
+
+constexpr int TEXT_BUSY_ATTEMPTS = 20;
+constexpr std::chrono::milliseconds TEXT_BUSY_PAUSE{10};
 
 ExitStatus decode_status(int status) {
   if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status)};
@@ -80,14 +82,6 @@ class SpawnAttributes {
 
 }  // namespace
 
-std::string describe(const ExitStatus& status) {
-  char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, status.code);
-  (void)ec;
-  const std::string n(digits, end);
-  return status.exited ? "exited with code " + n : "was ended by signal " + n;
-}
-
 Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options) {
   if (argv.empty() || argv[0].empty()) return make_error("no program given");
   std::vector<char*> args;
@@ -101,9 +95,16 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOp
   SpawnAttributes attr(options.new_session);
   if (!attr.ok()) return make_error("cannot prepare the child process");
   pid_t pid = -1;
-  const int rc = options.search_path
-                     ? ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ)
-                     : ::posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+  int rc = 0;
+  for (int attempt = 1;; ++attempt) {
+    rc = options.search_path ? ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ)
+                             : ::posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+    // A program the Hub has just written and closed can still be open for writing for a moment in a
+    // child that another thread is starting (until that child's exec closes the descriptor): the
+    // system then answers "text file busy". That passes; anything else is the answer.
+    if (rc != ETXTBSY || attempt == TEXT_BUSY_ATTEMPTS) break;
+    std::this_thread::sleep_for(TEXT_BUSY_PAUSE);
+  }
   if (rc != 0) return make_error(errno_text(rc));
   return ChildProcess(pid);
 }
@@ -141,12 +142,6 @@ void reap_in_background(ChildProcess child) {
     // until the Hub exits.
     (void)collect(child.id(), false);
   }
-}
-
-Result<ExitStatus> run_and_wait(const std::vector<std::string>& argv, SpawnOptions options) {
-  auto child = spawn_process(argv, options);
-  if (!child) return make_error(child.error());
-  return wait_for_exit(*child);
 }
 
 }  // namespace hub::platform

@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include "platform/platform.h"
+
 #include <exception>
 #include <string>
 #include <system_error>
@@ -28,9 +30,12 @@ Result<std::shared_ptr<Runtime>> Runtime::create(unsigned workers, unsigned bloc
   try {
     rt->io_.emplace(static_cast<int>(workers));
     rt->work_.emplace(asio::make_work_guard(*rt->io_));
-    rt->pool_.emplace(blocking_threads);
+    rt->pool_.emplace(blocking_threads, BLOCKING_KEEP_IDLE);
     for (unsigned i = 0; i < workers; ++i) {
-      rt->workers_.emplace_back([io = &*rt->io_] { io->run(); });
+      rt->workers_.emplace_back([io = &*rt->io_] {
+        platform::set_current_thread_name("hub-worker");
+        io->run();
+      });
     }
   } catch (const std::exception& ex) {
     rt->release();
@@ -53,11 +58,8 @@ void Runtime::release() {
     if (t.joinable()) t.join();
   }
   workers_.clear();
-  if (pool_) {
-    // Running jobs finish; queued ones are dropped with the pool (their awaiting frames go with them).
-    pool_->stop();
-    pool_->join();
-  }
+  // Running jobs finish; queued ones are dropped (their awaiting frames go with them).
+  if (pool_) pool_->shutdown();
   pool_.reset();
   work_.reset();
   // Destroys every suspended task frame on this thread.

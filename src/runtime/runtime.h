@@ -1,6 +1,7 @@
 #pragma once
 // The task runtime: an Asio io_context served by a fixed number of worker threads, and a separate
-// blocking pool for work that may block (file I/O, waiting for a child, registry reads).
+// blocking pool for work that may block (file I/O, waiting for a child, registry reads). The pool starts
+// its threads on demand and lets them end when idle: at rest the runtime has only its workers.
 // Tasks are C++20 coroutines (asio::awaitable<void>).
 //
 // Shut-down (release()) stops the io_context, joins the workers, lets blocking jobs that already run
@@ -13,10 +14,10 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -26,15 +27,18 @@
 #include <vector>
 
 #include "core/result.h"
+#include "runtime/blocking_pool.h"
 
 namespace hub {
 
 class Runtime {
  public:
   static constexpr unsigned WORKER_THREADS = 4;
-  // Threads of the blocking pool. Jobs there may wait for a long time (an installer run), so the pool
-  // is larger than the worker set.
+  // Most threads the blocking pool runs at once. Jobs there may wait for a long time (an installer
+  // run), so the pool may grow larger than the worker set.
   static constexpr unsigned BLOCKING_THREADS = 16;
+  // How long an idle blocking-pool thread waits for the next job before it ends.
+  static constexpr std::chrono::milliseconds BLOCKING_KEEP_IDLE{200};
 
   // Builds the runtime; fails with an error text when a thread cannot be started.
   static Result<std::shared_ptr<Runtime>> create(unsigned workers = WORKER_THREADS,
@@ -46,7 +50,7 @@ class Runtime {
 
   asio::io_context& io() noexcept { return *io_; }
   asio::io_context::executor_type executor() noexcept { return io_->get_executor(); }
-  asio::thread_pool& blocking_pool() noexcept { return *pool_; }
+  BlockingPool& blocking_pool() noexcept { return *pool_; }
 
   // Spawns a task. The handle is dropped: nothing waits for it. An exception that escapes the task is
   // logged at ERROR under the Hub's target (task bodies are expected to catch their own).
@@ -60,8 +64,7 @@ class Runtime {
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
     auto state = std::make_shared<BlockingState<R>>();
-    auto initiate = [pool = pool_->get_executor(), io = io_->get_executor(), state](
-                        auto handler, F job) {
+    auto initiate = [pool = &*pool_, io = io_->get_executor(), state](auto handler, F job) {
       auto run = [h = std::move(handler), job = std::move(job), state, io]() mutable {
         try {
           if constexpr (std::is_void_v<R>) {
@@ -76,7 +79,7 @@ class Runtime {
         auto ex = asio::get_associated_executor(h, io);
         asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
       };
-      asio::post(pool, std::move(run));
+      pool->post(std::move(run));
     };
     auto op = asio::async_initiate<decltype(asio::use_awaitable), void()>(
         std::move(initiate), asio::use_awaitable, std::move(f));
@@ -100,7 +103,7 @@ class Runtime {
   Runtime() = default;
   std::optional<asio::io_context> io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-  std::optional<asio::thread_pool> pool_;
+  std::optional<BlockingPool> pool_;
   std::vector<std::thread> workers_;
   std::atomic<bool> released_{false};
 };

@@ -84,6 +84,10 @@ TEST(ReleaseFeed, VersionSources) {
       {"element trimmed", "<sparkle:version>\r\n   3.4.5 \n</sparkle:version><enclosure url=\"u\"/>", "3.4.5"},
       {"CDATA element trimmed", "<sparkle:version> <![CDATA[ 3.4.6\n ]]> </sparkle:version><enclosure url=\"u\"/>",
        "3.4.6"},
+      {"pieces around a comment joined as written",
+       "<sparkle:version> 1 <!-- build --> 2\n</sparkle:version><enclosure url=\"u\"/>", "1  2"},
+      {"white space inside the text kept",
+       "<sparkle:version>\t1.0 <![CDATA[beta]]> 2 </sparkle:version><enclosure url=\"u\"/>", "1.0 beta 2"},
       {"empty attribute", R"(<enclosure url="u" sparkle:version=""/>)", ""},
       {"attribute as written", R"(<enclosure url="u" sparkle:version=" 1.0 "/>)", " 1.0 "},
       {"short version only is no version",
@@ -98,6 +102,50 @@ TEST(ReleaseFeed, VersionSources) {
       EXPECT_EQ(r->version, *c.version) << c.what;
     }
   }
+}
+
+TEST(ReleaseFeed, ReleaseNotesLinkTrimmedAtItsEndsOnly) {
+  const auto r =
+      read_release_feed(feed(item("<sparkle:version>1</sparkle:version>"
+                                  "<sparkle:releaseNotesLink>\r\n  https://www.brindlecot.example/notes/<!-- "
+                                  "v -->4.2 <![CDATA[final.html]]>\r\n"
+                                  "</sparkle:releaseNotesLink>" +
+                                  ENCLOSURE)));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->release_notes_link, "https://www.brindlecot.example/notes/4.2 final.html");
+}
+
+TEST(ReleaseFeed, ControlCharactersMakeTheFeedInvalid) {
+  const std::string ok_item = item("<sparkle:version>1</sparkle:version>" + ENCLOSURE);
+  EXPECT_TRUE(read_release_feed(feed(ok_item)).has_value());
+  EXPECT_FALSE(read_release_feed(feed(item("<sparkle:version>1\x01</sparkle:version>" + ENCLOSURE))));
+  EXPECT_FALSE(read_release_feed(feed(item("<sparkle:version>1&#x1;</sparkle:version>" + ENCLOSURE))));
+  EXPECT_FALSE(read_release_feed(feed("<title>\x1F</title>" + ok_item))) << "in a skipped element";
+  EXPECT_FALSE(read_release_feed(feed(ok_item + "<!-- \x08 -->"))) << "in a comment";
+  EXPECT_EQ(
+      appcast::read_appcast("<rss><channel><item><enclosure url=\"a&#8;\"/></item></channel></rss>").error(),
+      "invalid character reference `&#8;` at byte 36");
+  EXPECT_EQ(appcast::read_appcast("<rss><channel>\x0C</channel></rss>").error(),
+            "control character U+000C at byte 14");
+}
+
+// Markup the quick reading straight from the text leaves to pugixml's tree (here an element with many
+// attributes in the second item) must not repeat or lose items.
+TEST(ReleaseFeed, FeedsReadAgainFromTheTreeGiveEachItemOnce) {
+  std::string many = "<extra";
+  for (int i = 0; i < 24; ++i) many += " a" + std::to_string(i) + "=\"x\"";
+  many += "/>";
+  const std::string text =
+      feed(item("<sparkle:version>2</sparkle:version>" + ENCLOSURE) +
+           item("<sparkle:version>1</sparkle:version>" + many + R"(<enclosure url="old"/>)"));
+  const auto r = read_release_feed(text);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->version, "2");
+  EXPECT_EQ(r->url, "https://dl.example/a.exe");
+  const auto rss = appcast::read_appcast(text);
+  ASSERT_TRUE(rss.ok()) << rss.error();
+  ASSERT_EQ(rss->channel.item.size(), 2u);
+  EXPECT_EQ(rss->channel.item[1].enclosure.url, "old");
 }
 
 TEST(ReleaseFeed, OptionalFieldsKeepPresence) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_socket.h"
 #include "support/log_capture.h"
 #include "support/memory_ui_port.h"
 
@@ -29,33 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using platform::UniqueFd;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Fd connect_to(std::uint16_t port) {
-  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in a = loopback(port);
-  EXPECT_EQ(::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+UniqueFd connect_to(std::uint16_t port) {
+  UniqueFd s = platform::tcp_socket();
+  EXPECT_TRUE(platform::connect_loopback(s.get(), port));
   return s;
 }
 
@@ -78,7 +55,7 @@ std::string read_to_end(int fd) {
 // direction, and returns the reply read until the guard closes the connection.
 std::string exchange(std::uint16_t port, const std::vector<std::string>& chunks, bool shut_write,
                      std::chrono::milliseconds pause = 0ms) {
-  Fd s = connect_to(port);
+  UniqueFd s = connect_to(port);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(pause);
     (void)::send(s.get(), chunks[i].data(), chunks[i].size(), MSG_NOSIGNAL);
@@ -187,18 +164,14 @@ TEST_F(RunningGuard, ASecondGuardHandsOverAndEnds) {
 // answers with the given bytes (or stays silent for 3 s), then closes.
 class FakeHolder {
  public:
-  explicit FakeHolder(std::optional<std::string> reply) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in any = loopback(0);
-    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  explicit FakeHolder(std::optional<std::string> reply) : fd_(platform::tcp_socket()) {
+    EXPECT_TRUE(platform::bind_loopback(fd_.get(), 0));
     EXPECT_EQ(::listen(fd_.get(), 4), 0);
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-    port_ = ntohs(bound.sin_port);
+    port_ = platform::local_port(fd_.get());
     server_ = std::async(std::launch::async, [this, reply] {
       pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 5000) <= 0) return std::string("<no connection>");
-      Fd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       std::string request;
       char buf[64];
       while (request.size() < 5) {
@@ -222,7 +195,7 @@ class FakeHolder {
   std::string request() { return server_.get(); }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
   std::future<std::string> server_;
 };
@@ -256,15 +229,12 @@ TEST(ConnectingSide, HandsOverOnlyForATrimmedOk) {
 
 TEST(ConnectingSide, ABoundButDeafPortMeansNoGuard) {
   // A socket that is bound but does not listen keeps the bind out and refuses connections.
-  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in any = loopback(0);
-  ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-  const GuardStart start = start_single_instance(ntohs(bound.sin_port));
+  UniqueFd s = platform::tcp_socket();
+  ASSERT_TRUE(platform::bind_loopback(s.get(), 0));
+  const std::uint16_t port = platform::local_port(s.get());
+  const GuardStart start = start_single_instance(port);
   EXPECT_EQ(start.outcome, GuardOutcome::NoGuard);
-  EXPECT_FALSE(ask_running_hub_to_show(ntohs(bound.sin_port)));
+  EXPECT_FALSE(ask_running_hub_to_show(port));
 }
 
 TEST(Listener, RebindsRightAfterServingAConnection) {
@@ -284,7 +254,7 @@ TEST(Listener, RebindsRightAfterServingAConnection) {
   EXPECT_TRUE(again.ok()) << again.error();
 }
 
-TEST(Listener, AnswersOkEvenWhenTheUiSideIsGone) {
+TEST(Listener, GivesNoReplyWhenTheUiSideIsGone) {
   auto listener = InstanceListener::bind(0);
   ASSERT_TRUE(listener.ok()) << listener.error();
   auto channel = make_show_channel();
@@ -292,7 +262,15 @@ TEST(Listener, AnswersOkEvenWhenTheUiSideIsGone) {
   const std::uint16_t port = listener->port();
   auto client = std::async(std::launch::async, [port] { return exchange(port, {"show\n"}, false); });
   EXPECT_TRUE(listener->serve_one(channel.sender));
-  EXPECT_EQ(client.get(), "ok\n");
+  EXPECT_EQ(client.get(), "");
+}
+
+TEST(Listener, AHubStartedWhileTheRunningOneShutsDownStartsOnItsOwn) {
+  GuardStart running = start_single_instance(0);
+  ASSERT_EQ(running.outcome, GuardOutcome::Listening);
+  running.receiver.reset();  // the running Hub's UI side is gone; its listener still holds the port
+  const GuardStart second = start_single_instance(running.port);
+  EXPECT_EQ(second.outcome, GuardOutcome::NoGuard);
 }
 
 TEST(ShowChannel, CountsEveryRequestOnceAndKnowsWhenTheReceiverIsGone) {
@@ -308,7 +286,7 @@ TEST(ShowChannel, CountsEveryRequestOnceAndKnowsWhenTheReceiverIsGone) {
 
 using CountingWindow = test::MemoryUiPort;  // counts shows and redraws
 
-TEST_F(RunningGuard, ThreeRequestsInOneTickShowTheWindowOnce) {
+TEST_F(RunningGuard, ThreeWaitingRequestsShowTheWindowOnce) {
   auto window = std::make_shared<CountingWindow>();
   const WeakWindow handle(std::this_thread::get_id(), window);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(port(), {"show\n"}, false), "ok\n");
@@ -352,6 +330,66 @@ TEST(PollShowRequests, AFailedShowIsLoggedAndStillRedraws) {
   ASSERT_TRUE(channel.sender.send());
   poll_show_requests(*channel.receiver, handle);
   EXPECT_EQ(window->shows(), 2);
+}
+
+// Show requests wake the UI thread through the posting seam as they arrive; nothing is posted while
+// nothing happens.
+class ShowWakeUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(guard_.outcome, GuardOutcome::Listening);
+    window_ = posts_.window(port_);
+  }
+  // Waits until the listener has posted (it posts before it replies, but give the thread a moment).
+  bool wait_for_posts(std::size_t n) {
+    for (int i = 0; i < 200 && posts_.pending() < n; ++i) std::this_thread::sleep_for(5ms);
+    return posts_.pending() >= n;
+  }
+
+  GuardStart guard_ = start_single_instance(0);
+  test::ManualPostTarget posts_;
+  std::shared_ptr<test::MemoryUiPort> port_ = std::make_shared<test::MemoryUiPort>();
+  WeakWindow window_;
+};
+
+TEST_F(ShowWakeUp, ARequestIsServedWithoutAnyTimer) {
+  deliver_show_requests(guard_.receiver, window_);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(posts_.pending(), 0u);  // at rest nothing is posted
+
+  ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  ASSERT_TRUE(wait_for_posts(1));
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 1u);
+  EXPECT_EQ(port_->redraws(), 1u);
+
+  // Requests that arrive before the UI thread gets round to them show the window once.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  ASSERT_TRUE(wait_for_posts(1));
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 2u);
+  EXPECT_EQ(port_->redraws(), 2u);
+}
+
+TEST_F(ShowWakeUp, ARequestThatCameBeforeTheWindowIsServedOnceItIs) {
+  ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  EXPECT_EQ(posts_.pending(), 0u);
+  deliver_show_requests(guard_.receiver, window_);
+  EXPECT_EQ(posts_.pending(), 1u);
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 1u);
+}
+
+TEST_F(ShowWakeUp, AWakeUpAfterTheReceiverWentDoesNothing) {
+  deliver_show_requests(guard_.receiver, window_);
+  ASSERT_EQ(exchange(guard_.port, {"show\n"}, false), "ok\n");
+  ASSERT_TRUE(wait_for_posts(1));
+  guard_.receiver.reset();
+  posts_.run_pending();
+  EXPECT_EQ(port_->shows(), 0u);
+  // From now on the listener has no UI side: no reply, nothing posted.
+  EXPECT_EQ(exchange(guard_.port, {"show\n"}, false), "");
+  EXPECT_EQ(posts_.pending(), 0u);
 }
 
 }  // namespace

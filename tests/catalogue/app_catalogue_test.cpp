@@ -4,27 +4,24 @@
 #include <vector>
 
 #include "catalogue/app_catalogue.h"
+#include "support/builders.h"
 
 namespace hub {
 namespace {
 
-AppEntry entry(std::string id, std::string name) {
-  AppEntry e;
-  e.id = std::move(id);
-  e.name = std::move(name);
-  return e;
-}
+using test::app_entry;
 
 std::vector<AppEntry> sample() {
-  std::vector<AppEntry> v{entry("anvil", "First"), entry("Anvil", "Capital"), entry("lattice", "Lattice"),
-                          entry("anvil", "Second"), entry("", "Empty id"), entry("caf\xc3\xa9", "Accent")};
+  std::vector<AppEntry> v{app_entry("anvil", "First"),   app_entry("Anvil", "Capital"),
+                          app_entry("lattice", "Lattice"), app_entry("anvil", "Second"),
+                          app_entry("", "Empty id"),       app_entry("caf\xc3\xa9", "Accent")};
   v[0].homepage = "";  // present but empty
   v[0].windows_feed = "https://api.brindlecot.example/appcast/anvil-windows.xml";
   return v;
 }
 
 TEST(CloneAppEntry, CopiesEveryFieldKeepingAbsentAndEmptyApart) {
-  AppEntry e = entry("id", "Name");
+  AppEntry e = app_entry("id", "Name");
   e.icon_url = "";
   e.icon_data = "QUJD";
   e.macos_feed = "m";
@@ -81,7 +78,7 @@ TEST(AppCatalogue, SnapshotsAndReplacesWhole) {
   EXPECT_EQ(snapshot, sample());
   EXPECT_EQ(catalogue.ids(), (std::vector<std::string>{"anvil", "Anvil", "lattice", "anvil", "", "caf\xc3\xa9"}));
 
-  catalogue.replace({entry("trestle", "Trestle"), entry("anvil", "Anvil")});
+  catalogue.replace({app_entry("trestle", "Trestle"), app_entry("anvil", "Anvil")});
   EXPECT_EQ(catalogue.ids(), (std::vector<std::string>{"trestle", "anvil"}));
   EXPECT_EQ(catalogue.app_index("anvil"), 1u);
   EXPECT_FALSE(catalogue.find_app("lattice").has_value());
@@ -97,7 +94,7 @@ TEST(AppCatalogue, SnapshotsAndReplacesWhole) {
 
 TEST(AppCatalogue, ReadersAndReplacementsMayRunOnManyThreads) {
   AppCatalogue catalogue(sample());
-  const std::vector<AppEntry> other{entry("x", "X"), entry("anvil", "Late")};
+  const std::vector<AppEntry> other{app_entry("x", "X"), app_entry("anvil", "Late")};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {

@@ -16,18 +16,14 @@
 #include "icons/icon_cache.h"
 #include "support/memory_ui_port.h"
 #include "support/temp_env.h"
+#include "support/builders.h"
 
 namespace hub {
 namespace {
 
 namespace fs = std::filesystem;
 
-AppEntry entry(std::string id, std::string name) {
-  AppEntry e;
-  e.id = std::move(id);
-  e.name = std::move(name);
-  return e;
-}
+using test::app_entry;
 
 std::int32_t code(AppStatus s) { return static_cast<std::int32_t>(s); }
 
@@ -95,7 +91,7 @@ TEST(MakeAppTile, DownloadUrlAndFirstStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    AppEntry e = entry("id", "Name");
+    AppEntry e = app_entry("id", "Name");
     e.windows_feed = c.windows_feed;
     e.windows_download = c.windows_download;
     e.any_download = c.any_download;
@@ -107,7 +103,7 @@ TEST(MakeAppTile, DownloadUrlAndFirstStatus) {
 }
 
 TEST(MakeAppTile, CopiesTheEntryTexts) {
-  AppEntry e = entry("kvt-ue", "KVT for Unreal");
+  AppEntry e = app_entry("kvt-ue", "KVT for Unreal");
   e.description = "A plug-in.";
   e.homepage = " https://example.org/kvt ";
   e.icon_url = "https://www.brindlecot.example/icons/kvt.png";
@@ -123,15 +119,16 @@ TEST(MakeAppTile, CopiesTheEntryTexts) {
   EXPECT_EQ(t.progress, 0.0f);
   EXPECT_TRUE(t.icon.empty());
 
-  const AppTile bare = make_app_tile(entry("x", "X"));
+  const AppTile bare = make_app_tile(app_entry("x", "X"));
   EXPECT_EQ(bare.description, "");
   EXPECT_EQ(bare.homepage, "");
 }
 
 TEST_F(TilesTest, BuildAppTilesMakesOneRowPerEntryWithItsBuiltInIcon) {
   test::MemoryUiPort port;
-  std::vector<AppEntry> entries{entry("anvil", "Brindlecot Anvil"), entry("kvt-td", "KVT for TouchDesigner"),
-                                entry("anvil", "Brindlecot Anvil again")};
+  std::vector<AppEntry> entries{app_entry("anvil", "Brindlecot Anvil"),
+                                app_entry("kvt-td", "KVT for TouchDesigner"),
+                                app_entry("anvil", "Brindlecot Anvil again")};
   entries[1].windows_download = "https://download.brindlecot.example/plugins/kvt-td-windows-latest.zip";
   build_app_tiles(port, entries);
 
@@ -152,7 +149,7 @@ TEST_F(TilesTest, BuildAppTilesMakesOneRowPerEntryWithItsBuiltInIcon) {
   EXPECT_NE(*port.rows()[0].icon.rgba, *port.rows()[1].icon.rgba);  // product icon and default icon
 
   // A whole new list replaces the old one.
-  build_app_tiles(port, {entry("lattice", "Brindlecot Lattice")});
+  build_app_tiles(port, {app_entry("lattice", "Brindlecot Lattice")});
   EXPECT_EQ(port.apps_models_set(), 2u);
   ASSERT_EQ(port.app_count(), 1u);
   EXPECT_EQ(port.rows()[0].id, "lattice");
@@ -166,7 +163,7 @@ TEST_F(TilesTest, BuildAppTilesUsesAnEmptyIconWhenTheFileDoesNotLoad) {
   const fs::path icons = root_ / "BrindlecotHub" / "icons";
   fs::create_directories(icons);
   write_file(icons / "anvil.bundled.png", "replaced by something that is not an image");
-  build_app_tiles(port, {entry("anvil", "Brindlecot Anvil"), entry("lattice", "Brindlecot Lattice")});
+  build_app_tiles(port, {app_entry("anvil", "Brindlecot Anvil"), app_entry("lattice", "Brindlecot Lattice")});
   ASSERT_EQ(port.app_count(), 2u);
   EXPECT_TRUE(port.rows()[0].icon.empty());
   EXPECT_FALSE(port.rows()[1].icon.empty());
@@ -174,7 +171,7 @@ TEST_F(TilesTest, BuildAppTilesUsesAnEmptyIconWhenTheFileDoesNotLoad) {
   // No icons folder at all.
   write_file(root_ / "file", "");
   ::setenv("XDG_DATA_HOME", (root_ / "file" / "x").c_str(), 1);
-  build_app_tiles(port, {entry("anvil", "Brindlecot Anvil")});
+  build_app_tiles(port, {app_entry("anvil", "Brindlecot Anvil")});
   ASSERT_EQ(port.app_count(), 1u);
   EXPECT_TRUE(port.rows()[0].icon.empty());
   EXPECT_EQ(port.rows()[0].name, "Anvil");
@@ -340,7 +337,7 @@ TEST_F(TilesTest, ReleaseCheckAndPluginRowReplaceTheIconOnlyWhenItLoads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::MemoryUiPort port;
-    build_app_tiles(port, {entry("anvil", "Brindlecot Anvil"), entry("kvt-td", "KVT")});
+    build_app_tiles(port, {app_entry("anvil", "Brindlecot Anvil"), app_entry("kvt-td", "KVT")});
     const Image before0 = port.rows()[0].icon;
     const Image before1 = port.rows()[1].icon;
     ASSERT_FALSE(before0.empty());

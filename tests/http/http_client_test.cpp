@@ -3,15 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -31,6 +22,7 @@
 
 #include "runtime/runtime.h"
 #include "support/http_test_server.h"
+#include "support/tls_test_server.h"
 
 namespace hub::http {
 namespace {
@@ -236,6 +228,22 @@ TEST_F(HttpClientTest, RedirectsFollowedAtMostTen) {
   EXPECT_EQ(server_.count("/hop"), 11u + 11u);  // the 11th redirect is not followed
 }
 
+TEST_F(HttpClientTest, TheTimeOutSpansEveryRedirectHop) {
+  // Each hop answers after 250 ms: three of them don't fit into 600 ms, though each one alone would.
+  server_.route("/slow-hop", [](const HttpRequest& req) {
+    int n = std::stoi(req.target.substr(req.target.find("n=") + 2));
+    if (n == 0) return HttpResponse{.body = "arrived", .delay = 250ms};
+    return HttpResponse{.status = 302, .headers = {{"Location", "/slow-hop?n=" + std::to_string(n - 1)}}, .delay = 250ms};
+  });
+  const std::string url = server_.url("/slow-hop?n=2");
+  auto r = text(url, 600ms);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (" + url + "): operation timed out");
+  auto enough = text(url, 5s);
+  ASSERT_TRUE(enough.ok()) << enough.error();
+  EXPECT_EQ(*enough, "arrived");
+}
+
 TEST_F(HttpClientTest, RedirectToAnotherProtocolIsRefused) {
   server_.route("/to-file", HttpResponse{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
   auto r = text(server_.url("/to-file"));
@@ -386,106 +394,26 @@ TEST_F(HttpProxyTest, NoProxyIsRespected) {
 }
 
 // HTTPS against a local TLS server whose self-signed certificate is trusted only through SSL_CERT_FILE or
-// SSL_CERT_DIR, as behind an intercepting proxy.
+// SSL_CERT_DIR, as behind an intercepting proxy, with a CONNECT proxy in front of it.
 class HttpsTrustTest : public HttpClientTest {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("hub-https-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / "certs");
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
-                      " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                      (dir_ / "key.pem").string() + "' -out '" + (dir_ / "certs" / "cert.pem").string() +
-                      "' >/dev/null 2>&1 && openssl rehash '" + (dir_ / "certs").string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
-    // s_server -HTTP answers a GET with the named file, which holds the whole response.
-    std::filesystem::create_directories(dir_ / "www");
-    write_file(dir_ / "www" / "page.http", "HTTP/1.0 200 OK\r\nContent-Length: 19\r\n\r\n<HTML>hello</HTML>\n");
-    write_file(dir_ / "www" / "missing.http", "HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nnope\n");
-    int out[2];
-    if (::pipe(out) != 0) return;
-    std::string cert = (dir_ / "certs" / "cert.pem").string(), key = (dir_ / "key.pem").string();
-    server_pid_ = spawn({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-HTTP"}, out[1],
-                        dir_ / "www");
-    ::close(out[1]);
-    // s_server prints "ACCEPT 127.0.0.1:PORT" once it listens; the pipe stays open until the suite ends.
-    out_ = ::fdopen(out[0], "r");
-    char line[256];
-    while (out_ && std::fgets(line, sizeof line, out_)) {
-      std::string l(line);
-      if (l.rfind("ACCEPT ", 0) == 0) {
-        port_ = std::stoi(l.substr(l.rfind(':') + 1));
-        break;
-      }
-    }
-    // A CONNECT proxy in front of it.
-    proxy_port_ = free_port();
-    std::string conf = (dir_ / "tinyproxy.conf").string();
-    std::FILE* c = std::fopen(conf.c_str(), "w");
-    if (!c) return;
-    std::fprintf(c, "Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\nAllow 127.0.0.1\n",
-                 proxy_port_);
-    std::fclose(c);
-    proxy_pid_ = spawn({"tinyproxy", "-d", "-c", conf}, -1);
-    for (int i = 0; i < 100 && !can_connect(proxy_port_); ++i) ::usleep(20000);
+    cert_ = new test::TestCertificate();
+    server_tls_ = new test::TlsFileServer(
+        *cert_, {{"page.http", "HTTP/1.0 200 OK\r\nContent-Length: 19\r\n\r\n<HTML>hello</HTML>\n"},
+                 {"missing.http", "HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nnope\n"},
+                 {"to-plain.http",
+                  "HTTP/1.0 302 Found\r\nLocation: http://origin.hub-test.example/file\r\nContent-Length: 0\r\n\r\n"}});
+    proxy_ = new test::ConnectProxy();
   }
   static void TearDownTestSuite() {
-    for (pid_t pid : {server_pid_, proxy_pid_}) {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-    if (out_) std::fclose(out_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  // A child that dies with the test; stdout to out_fd (or /dev/null), stderr to /dev/null.
-  static pid_t spawn(std::vector<std::string> args, int out_fd, const std::filesystem::path& cwd = {}) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(out_fd >= 0 ? out_fd : devnull, 1);
-      ::dup2(devnull, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-  static void write_file(const std::filesystem::path& p, const std::string& content) {
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
-  static int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
-  static bool can_connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    delete proxy_;
+    delete server_tls_;
+    delete cert_;
   }
 
   void SetUp() override {
-    if (port_ == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
+    if (server_tls_->port() == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
     ::unsetenv("SSL_CERT_FILE");
     ::unsetenv("SSL_CERT_DIR");
   }
@@ -493,16 +421,12 @@ class HttpsTrustTest : public HttpClientTest {
     ::unsetenv("SSL_CERT_FILE");
     ::unsetenv("SSL_CERT_DIR");
   }
-  std::string url(const char* file = "page.http") const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/" + file;
-  }
+  static std::string url(const char* file = "page.http") { return server_tls_->url(file); }
+  static void trust_the_test_certificate() { ::setenv("SSL_CERT_FILE", cert_->cert_file().c_str(), 1); }
 
-  static inline std::filesystem::path dir_;
-  static inline pid_t server_pid_ = 0;
-  static inline pid_t proxy_pid_ = 0;
-  static inline int proxy_port_ = 0;
-  static inline int port_ = 0;
-  static inline FILE* out_ = nullptr;
+  static inline test::TestCertificate* cert_ = nullptr;
+  static inline test::TlsFileServer* server_tls_ = nullptr;
+  static inline test::ConnectProxy* proxy_ = nullptr;
 };
 
 TEST_F(HttpsTrustTest, UntrustedCertificateFails) {
@@ -513,31 +437,30 @@ TEST_F(HttpsTrustTest, UntrustedCertificateFails) {
 }
 
 TEST_F(HttpsTrustTest, SslCertFileIsHonoured) {
-  ::setenv("SSL_CERT_FILE", (dir_ / "certs" / "cert.pem").c_str(), 1);
+  trust_the_test_certificate();
   auto r = text(url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "<HTML>hello</HTML>\n");
 }
 
 TEST_F(HttpsTrustTest, SslCertDirIsHonoured) {
-  ::setenv("SSL_CERT_DIR", (dir_ / "certs").c_str(), 1);
+  ::setenv("SSL_CERT_DIR", cert_->cert_dir().c_str(), 1);
   auto r = text(url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "<HTML>hello</HTML>\n");
 }
 
 TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
-  ::setenv("SSL_CERT_FILE", (dir_ / "certs" / "cert.pem").c_str(), 1);
+  trust_the_test_certificate();
   ::setenv("NO_PROXY", "", 1);
   // A proxy that isn't there: the request must fail, so the variable is read.
-  std::string dead = "http://127.0.0.1:" + std::to_string(free_port());
+  std::string dead = "http://127.0.0.1:" + std::to_string(test::free_port());
   ::setenv("HTTPS_PROXY", dead.c_str(), 1);
   auto failed = text(url());
   ASSERT_FALSE(failed.ok());
 
-  if (!can_connect(proxy_port_)) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
-  std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port_);
-  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  if (proxy_->port() == 0) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
+  ::setenv("HTTPS_PROXY", proxy_->url().c_str(), 1);
   // The proxy's "200 Connection established" is not the response: on_start runs once, for the server's,
   // and the server's status counts.
   auto s = stream(url());
@@ -549,6 +472,35 @@ TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
   ASSERT_FALSE(missing.result.ok());
   EXPECT_EQ(missing.result.error(), "HTTP status client error (404 Not Found) for url (" + url("missing.http") + ")");
   EXPECT_TRUE(missing.starts.empty());
+}
+
+// Each hop of a redirect goes through the proxy its own scheme names. The plain proxy is a test server
+// that answers absolute-form requests itself; the https one is the CONNECT proxy.
+TEST_F(HttpsTrustTest, EachRedirectHopTakesTheProxyOfItsOwnScheme) {
+  if (proxy_->port() == 0) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
+  trust_the_test_certificate();
+  ::setenv("NO_PROXY", "", 1);
+  HttpTestServer plain_proxy;
+  plain_proxy.route("http://origin.hub-test.example/to-tls",
+                    HttpResponse{.status = 302, .headers = {{"Location", url()}}});
+  plain_proxy.route("http://origin.hub-test.example/file", HttpResponse{.body = "plain via proxy"});
+  const std::string plain_proxy_url = "http://127.0.0.1:" + std::to_string(plain_proxy.port());
+  ::setenv("HTTP_PROXY", plain_proxy_url.c_str(), 1);
+  ::setenv("HTTPS_PROXY", proxy_->url().c_str(), 1);
+
+  // http, then https: the second hop tunnels through the https proxy, not the http one.
+  auto up = text("http://origin.hub-test.example/to-tls");
+  ASSERT_TRUE(up.ok()) << up.error();
+  EXPECT_EQ(*up, "<HTML>hello</HTML>\n");
+  ASSERT_EQ(plain_proxy.requests().size(), 1u);
+  EXPECT_EQ(plain_proxy.requests()[0].method, "GET");
+
+  // https, then http: the second hop goes to the http proxy, named in upper case.
+  auto down = text(url("to-plain.http"));
+  ASSERT_TRUE(down.ok()) << down.error();
+  EXPECT_EQ(*down, "plain via proxy");
+  ASSERT_EQ(plain_proxy.requests().size(), 2u);
+  EXPECT_EQ(plain_proxy.requests()[1].target, "http://origin.hub-test.example/file");
 }
 
 // Closing the Hub: the io_context goes away while transfers wait on a slow server.

@@ -198,6 +198,37 @@ TEST_F(IconCacheTest, BodiesPastTheSizeCapAreRefused) {
   EXPECT_EQ(fs::file_size(*kept), cap);
 }
 
+TEST_F(IconCacheTest, InlineDataPastTheSizeCapIsNotUsed) {
+  server_.route("/icon", test::HttpResponse{200, "from the url"});
+  IconFetchLimits limits;
+  limits.max_bytes = 1000;
+  struct Case {
+    std::size_t size;
+    bool used;
+  };
+  for (const Case c : {Case{998, true}, Case{1000, true}, Case{1001, false}, Case{1002, false}, Case{5000, false}}) {
+    SCOPED_TRACE(c.size);
+    AppEntry e = app("anvil");
+    e.icon_data = base64(std::string(c.size, 'q'));
+    e.icon_url = server_.url("/icon");
+    const std::optional<fs::path> path = fetch(e, limits);
+    ASSERT_TRUE(path.has_value());
+    const fs::path inline_path = icons() / ("anvil-" + icon_cache_key(*e.icon_data) + ".png");
+    if (c.used) {
+      EXPECT_EQ(*path, inline_path);
+      EXPECT_EQ(fs::file_size(*path), c.size);
+    } else {
+      EXPECT_EQ(*path, icons() / ("anvil-" + icon_cache_key(*e.icon_url) + ".png"));
+      EXPECT_EQ(read_file(*path), "from the url");
+      EXPECT_FALSE(fs::exists(inline_path));
+    }
+  }
+  // The default cap is the one of downloads.
+  AppEntry big = app("anvil");
+  big.icon_data = base64(std::string(IconFetchLimits{}.max_bytes + 1, 'q'));
+  EXPECT_EQ(fetch(big), icons() / "anvil.bundled.png");
+}
+
 TEST_F(IconCacheTest, AServerThatDoesNotAnswerTimesOut) {
   test::HttpResponse slow{200, "late"};
   slow.delay = 30s;
@@ -285,6 +316,71 @@ TEST_F(IconCacheTest, IdsCannotLeaveTheIconsFolder) {
   ASSERT_TRUE(fetched.has_value());
   EXPECT_EQ(fetched->parent_path(), icons());
   EXPECT_EQ(read_file(*fetched), "icon");
+}
+
+// Names in the icons folder have at most 255 bytes: the id part of a longer name is cut (at a whole
+// character or %XX escape), keeping the suffix with the key. Temporary names stay short.
+TEST_F(IconCacheTest, LongIdsGetShortenedFileNames) {
+  server_.route("/i.png", test::HttpResponse{200, "icon"});
+  struct Case {
+    const char* what;
+    std::string id;
+    std::string escaped;  // the id as a file-name part
+    std::size_t unit;     // bytes of one character of it
+  };
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += e_acute;
+  const Case cases[] = {
+      {"242 bytes", std::string(242, 'a'), std::string(242, 'a'), 1},
+      {"243 bytes", std::string(243, 'a'), std::string(243, 'a'), 1},
+      {"244 bytes", std::string(244, 'b'), std::string(244, 'b'), 1},
+      {"1000 bytes", std::string(1000, 'c'), std::string(1000, 'c'), 1},
+      {"two-byte characters", accents, accents, 2},
+      {"escaped bytes", std::string(100, '%'), [] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "%25";
+         return s;
+       }(), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<fs::path> bundled = builtin_icon_path(c.id);
+    ASSERT_TRUE(bundled.has_value());
+    EXPECT_EQ(bundled->parent_path(), icons());
+    const std::string name = bundled->filename().string();
+    EXPECT_LE(name.size(), 255u);
+    ASSERT_TRUE(name.ends_with(".bundled.png"));
+    const std::string part = name.substr(0, name.size() - std::string(".bundled.png").size());
+    EXPECT_TRUE(c.escaped.starts_with(part));
+    EXPECT_EQ(part.size() % c.unit, 0u);
+    EXPECT_GE(part.size(), std::min<std::size_t>(c.escaped.size(), 255u - 12u - (c.unit - 1)));
+    EXPECT_EQ(read_file(*bundled), builtin_bytes(c.id));
+    EXPECT_EQ(builtin_icon_path(c.id), bundled);  // found again under the same name
+
+    AppEntry e = app(c.id);
+    e.icon_url = server_.url("/i.png");
+    const std::optional<fs::path> fetched = fetch(e);
+    ASSERT_TRUE(fetched.has_value());
+    const std::string fetched_name = fetched->filename().string();
+    const std::string suffix = "-" + icon_cache_key(*e.icon_url) + ".png";
+    EXPECT_LE(fetched_name.size(), 255u);
+    ASSERT_TRUE(fetched_name.ends_with(suffix));
+    const std::string fetched_part = fetched_name.substr(0, fetched_name.size() - suffix.size());
+    EXPECT_TRUE(c.escaped.starts_with(fetched_part));
+    EXPECT_EQ(fetched_part.size() % c.unit, 0u);
+    EXPECT_EQ(read_file(*fetched), "icon");
+    const std::size_t gets = server_.count("/i.png");
+    EXPECT_EQ(fetch(e), fetched);
+    EXPECT_EQ(server_.count("/i.png"), gets);
+  }
+  // A name that fits is used whole.
+  EXPECT_EQ(builtin_icon_path(std::string(243, 'a'))->filename(), std::string(243, 'a') + ".bundled.png");
+  // Only final names are left in the folder.
+  for (const auto& entry : fs::directory_iterator(icons())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.ends_with(".png")) << name;
+  }
 }
 
 TEST_F(IconCacheTest, NoIconAtAllWhenTheFolderCannotBeMade) {

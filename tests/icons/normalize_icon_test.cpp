@@ -14,6 +14,7 @@ namespace {
 
 using test::Decoded;
 using test::decode;
+using test::make_flat_png;
 using test::make_jpeg;
 using test::make_png;
 using test::png_header;
@@ -160,6 +161,160 @@ TEST(NormalizeIcon, ReturnsTheInputUnchanged) {
   }
 }
 
+// Inputs of the kinds that fuzzing found faults with, and of formats other than PNG and JPEG: each is
+// kept byte for byte and gives no image, without crashing or ending the process.
+struct Hostile {
+  const char* what;
+  std::string bytes;
+};
+
+std::string dqt() { return test::jpeg_segment(0xdb, std::string(1, '\0') + std::string(64, '\x01')); }
+
+// A grey 8-bit frame header (SOF0, or SOF2 for progressive) of w x h with sampling factors 1 x 1.
+std::string grey_sof(int marker, int w, int h) {
+  return test::jpeg_segment(marker, test::bytes({8, h >> 8, h & 0xff, w >> 8, w & 0xff, 1, 1, 0x11, 0}));
+}
+
+// A Huffman table (class 0 DC, 1 AC) with a single one-bit code for symbol 0.
+std::string one_code_dht(int table_class) {
+  std::string payload = test::bytes({table_class << 4, 1});
+  payload += std::string(15, '\0');
+  payload += '\0';
+  return test::jpeg_segment(0xc4, payload);
+}
+
+std::string grey_sos(int ss, int se, int ah_al) { return test::jpeg_segment(0xda, test::bytes({1, 1, 0, ss, se, ah_al})); }
+
+std::vector<Hostile> hostile_inputs() {
+  const std::string soi = test::bytes({0xff, 0xd8});
+  const std::string eoi = test::bytes({0xff, 0xd9});
+  std::string bmp = "BM";  // 200 x 2, 24 bit
+  auto le32 = [](std::uint32_t v) {
+    return test::bytes({static_cast<int>(v & 0xff), static_cast<int>(v >> 8 & 0xff), static_cast<int>(v >> 16 & 0xff),
+                        static_cast<int>(v >> 24)});
+  };
+  bmp += le32(54 + 1200) + le32(0) + le32(54) + le32(40) + le32(200) + le32(2) + test::bytes({1, 0, 24, 0}) + le32(0) +
+         le32(1200) + le32(2835) + le32(2835) + le32(0) + le32(0) + std::string(1200, '\x40');
+  // 32-bit bitfields BMP whose masks are all bits set: a reader that shifts by the mask width overflows.
+  std::string bmp_masks = "BM";
+  bmp_masks += le32(66 + 4) + le32(0) + le32(66) + le32(40) + le32(1) + le32(1) + test::bytes({1, 0, 32, 0}) +
+               le32(3) + le32(4) + le32(2835) + le32(2835) + le32(0) + le32(0) + le32(0xffffffff) +
+               le32(0xffffffff) + le32(0xffffffff) + le32(0x01020304);
+  std::string dht_overflow_payload = test::bytes({0});
+  dht_overflow_payload += std::string(16, '\xff');
+  dht_overflow_payload += std::string(40, '\x01');
+  return {
+      {"16-bit PPM with its 6 sample bytes", std::string("P6\n1 1\n65535\n") + std::string(6, '\x7f')},
+      {"16-bit PPM cut after one sample byte", std::string("P6\n1 1\n65535\n") + "\x7f"},
+      {"200 x 1 PGM", std::string("P5\n200 1\n255\n") + std::string(200, '\x10')},
+      {"200 x 2 BMP", bmp},
+      {"BMP with over-wide colour masks", bmp_masks},
+      {"GIF header", std::string("GIF89a") + test::bytes({0x00, 0x20, 0x00, 0x20, 0, 0, 0}) + ",;"},
+      {"JPEG with a Huffman table of more than 256 codes", soi + test::jpeg_segment(0xc4, dht_overflow_payload) + eoi},
+      {"JPEG frame header shorter than its component count",
+       soi + test::jpeg_segment(0xc0, test::bytes({8, 0, 8, 0, 8, 4, 1, 0x11, 0})) + eoi},
+      {"JPEG component with sampling factor 0",
+       soi + dqt() + test::jpeg_segment(0xc0, test::bytes({8, 0, 8, 0, 8, 1, 1, 0x00, 0})) + one_code_dht(0) +
+           one_code_dht(1) + grey_sos(0, 63, 0) + std::string(8, '\0') + eoi},
+      {"JPEG with a quantisation table index past the last",
+       soi + test::jpeg_segment(0xdb, std::string(1, '\x07') + std::string(64, '\x01')) + eoi},
+      {"JPEG with a 0-pixel-wide frame", soi + dqt() + grey_sof(0xc0, 0, 8) + eoi},
+      {"progressive JPEG with a 15-bit point transform",
+       soi + dqt() + grey_sof(0xc2, 8, 8) + one_code_dht(0) + grey_sos(0, 0, 0x0f) + std::string(8, '\0') + eoi},
+      {"JPEG cut before its first scan", soi + dqt() + grey_sof(0xc0, 16, 16) + one_code_dht(0) + one_code_dht(1)},
+      {"tiny JPEG declaring 8192 x 8192, cut inside its scan",
+       soi + dqt() + grey_sof(0xc0, 8192, 8192) + one_code_dht(0) + one_code_dht(1) + grey_sos(0, 63, 0) +
+           std::string(4, '\0')},
+      {"JPEG signature only", test::bytes({0xff, 0xd8, 0xff})},
+      {"PNG signature only", "\x89PNG\r\n\x1a\n"},
+  };
+}
+
+TEST(NormalizeIcon, KeepsHostileAndForeignInputsUnchanged) {
+  for (const Hostile& c : hostile_inputs()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(normalize_icon(c.bytes) == c.bytes);
+  }
+}
+
+TEST(NormalizeIcon, RefusesImagesPastTheDecodedSizeBudget) {
+  // 64 MiB of decoded samples is the most decoded; a declared size past it is refused from the header.
+  const std::size_t budget = 64u << 20;
+  ASSERT_EQ(4096u * 4096u * 4u, budget);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"4096 x 4096 RGBA, exactly the budget", make_flat_png(4096, 4096, 4, 8, 77), true},
+      {"4097 x 4096 RGBA", make_flat_png(4097, 4096, 4, 8, 77), false},
+      {"2897 x 2897 16-bit RGBA", make_flat_png(2897, 2897, 4, 16, 300), false},
+      {"4800 x 4800 RGB JPEG", test::make_flat_jpeg(4800, 4800, {10, 20, 30}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = normalize_icon(c.bytes);
+    if (c.decoded) {
+      EXPECT_EQ(png_header(out).width, 128u);
+      EXPECT_EQ(png_header(out).height, 128u);
+    } else {
+      EXPECT_TRUE(out == c.bytes);
+    }
+  }
+}
+
+TEST(NormalizeIcon, DecodesEveryPngAndJpegLayout) {
+  const auto cmyk = [](int, int) { return std::vector<std::uint16_t>{255, 128, 0, 255}; };
+  const std::vector<png_color> palette = {{200, 100, 50}, {0, 0, 0}};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int color_type;
+    std::vector<int> first_pixel;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"interlaced RGBA PNG",
+       make_png(256, 64, 4, 8, [](int, int) { return std::vector<std::uint16_t>{1, 2, 3, 4}; }, true), 6,
+       {1, 2, 3, 4}, 0},
+      {"palette PNG", test::make_palette_png(256, 64, palette, {}, [](int, int) { return 0; }), 2, {200, 100, 50}, 0},
+      {"palette PNG with transparency", test::make_palette_png(256, 64, palette, {90}, [](int, int) { return 0; }), 6,
+       {200, 100, 50, 90}, 0},
+      {"grey JPEG",
+       make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{180}; }, {test::JpegKind::Grey}), 0,
+       {180}, 2},
+      {"progressive RGB JPEG",
+       make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{200, 100, 50}; },
+                 {test::JpegKind::Rgb, true}),
+       2, {200, 100, 50}, 3},
+      {"CMYK JPEG", make_jpeg(256, 64, cmyk, {test::JpegKind::Cmyk}), 2, {255, 128, 0}, 3},
+      {"progressive grey JPEG of 64 scans",
+       make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{60}; },
+                 {test::JpegKind::Grey, true, test::grey_scan_script(64)}),
+       0, {60}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = normalize_icon(c.bytes);
+    const auto hdr = png_header(out);
+    EXPECT_EQ(hdr.width, 128u);
+    EXPECT_EQ(hdr.height, 32u);
+    EXPECT_EQ(hdr.depth, 8);
+    EXPECT_EQ(hdr.color_type, c.color_type);
+    if (hdr.width != 128u) continue;
+    const Decoded d = decode(out);
+    ASSERT_EQ(static_cast<std::size_t>(d.channels), c.first_pixel.size());
+    for (int k = 0; k < d.channels; ++k) EXPECT_NEAR(d.at(64, 16, k), c.first_pixel[static_cast<std::size_t>(k)], c.tolerance);
+  }
+}
+
+TEST(NormalizeIcon, RefusesJpegsWithTooManyScans) {
+  const auto px = [](int, int) { return std::vector<std::uint16_t>{60}; };
+  const std::string many = make_jpeg(256, 64, px, {test::JpegKind::Grey, true, test::grey_scan_script(128)});
+  EXPECT_TRUE(normalize_icon(many) == many);
+}
+
 TEST(LoadIconImage, GivesRgbaOrNothing) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_image";
   std::filesystem::create_directories(dir);
@@ -186,6 +341,73 @@ TEST(LoadIconImage, GivesRgbaOrNothing) {
                    .has_value());
   EXPECT_FALSE(load_icon_image(dir / "missing.png").has_value());
   EXPECT_FALSE(load_icon_image(dir).has_value());
+}
+
+TEST(LoadIconImage, ConvertsEveryLayoutToRgba8) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_layouts";
+  std::filesystem::create_directories(dir);
+  const std::vector<png_color> palette = {{1, 2, 3}, {4, 5, 6}};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<int> rgba;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"grey + alpha", make_png(2, 2, 2, 8, [](int, int) { return std::vector<std::uint16_t>{10, 128}; }),
+       {10, 10, 10, 128}, 0},
+      {"16-bit RGB", make_png(2, 2, 3, 16, [](int, int) { return std::vector<std::uint16_t>{0x1234, 0x5678, 0x9abc}; }),
+       {0x12, 0x56, 0x9a, 255}, 0},
+      {"16-bit RGBA",
+       make_png(2, 2, 4, 16, [](int, int) { return std::vector<std::uint16_t>{0xff00, 0x00ff, 0x8080, 0x4000}; }),
+       {0xff, 0x00, 0x80, 0x40}, 0},
+      {"palette", test::make_palette_png(2, 2, palette, {}, [](int, int) { return 1; }), {4, 5, 6, 255}, 0},
+      {"palette with transparency", test::make_palette_png(2, 2, palette, {50}, [](int, int) { return 0; }),
+       {1, 2, 3, 50}, 0},
+      {"interlaced RGB", make_png(9, 9, 3, 8, [](int, int) { return std::vector<std::uint16_t>{7, 8, 9}; }, true),
+       {7, 8, 9, 255}, 0},
+      {"grey JPEG", make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{200}; }, {test::JpegKind::Grey}),
+       {200, 200, 200, 255}, 2},
+      {"RGB JPEG", make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{30, 120, 220}; }),
+       {30, 120, 220, 255}, 3},
+      {"CMYK JPEG",
+       make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{255, 128, 0, 255}; }, {test::JpegKind::Cmyk}),
+       {255, 128, 0, 255}, 3},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path p = dir / ("icon" + std::to_string(n++) + ".png");
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    const std::optional<Image> img = load_icon_image(p);
+    ASSERT_TRUE(img.has_value());
+    ASSERT_GT(img->width, 1);
+    ASSERT_EQ(img->rgba->size(), static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4u);
+    const std::size_t last = img->rgba->size() - 4;
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_NEAR((*img->rgba)[k], c.rgba[k], c.tolerance);
+      EXPECT_NEAR((*img->rgba)[last + k], c.rgba[k], c.tolerance);
+    }
+  }
+}
+
+TEST(LoadIconImage, RefusesHostileForeignAndOverBudgetFiles) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_hostile";
+  std::filesystem::create_directories(dir);
+  std::vector<Hostile> cases = hostile_inputs();
+  // Loaded as 8-bit RGBA, 4097 x 4096 grey passes the 64 MiB budget.
+  cases.push_back({"4097 x 4096 grey PNG", make_flat_png(4097, 4096, 1, 8, 5)});
+  // A readable PNG followed by padding that takes the file past the 8 MiB byte cap.
+  std::string padded = make_png(2, 2, 1, 8, [](int, int) { return grey(9); });
+  padded += std::string(8u * 1024u * 1024u + 1 - padded.size(), '\0');
+  cases.push_back({"file past the byte cap", padded});
+  int n = 0;
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path p = dir / ("icon" + std::to_string(n++) + ".png");
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    EXPECT_FALSE(load_icon_image(p).has_value());
+  }
 }
 
 }  // namespace

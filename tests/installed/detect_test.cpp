@@ -8,34 +8,11 @@ namespace hub {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeUninstallSource;
-using testing::FakeVersionResource;
-using testing::fixed_info;
 using testing::sz;
-using testing::TempDir;
 using testing::utf16le;
 using namespace std::string_literals;
 
-AppEntry demo_app() {
-  AppEntry app;
-  app.id = "demo";
-  app.name = "Demo App";
-  return app;
-}
-
-class DetectFromRegistry : public ::testing::Test {
- protected:
-  std::optional<InstalledApp> detect(const AppEntry& app) { return detect_installed(app, reg, versions, roots); }
-  // The executable's version resource gives `version` as its fixed product version.
-  void give_version(const fs::path& exe, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
-    versions.files[exe] = {{"\\", fixed_info(0, 0, 0, 0, a, b, c, 0)}};
-  }
-
-  TempDir tmp;
-  FakeUninstallSource reg;
-  FakeVersionResource versions;
-  std::vector<fs::path> roots;
-};
+class DetectFromRegistry : public testing::DetectTest {};
 
 TEST_F(DetectFromRegistry, FirstMatchAcrossKeysAndSubkeysWins) {
   reg.add(UninstallKey::Machine, "{A}", {{u"DisplayName", sz("Other App")}, {u"DisplayVersion", sz("9.9")}});
@@ -48,18 +25,18 @@ TEST_F(DetectFromRegistry, FirstMatchAcrossKeysAndSubkeysWins) {
   tmp.file("root/Demo App/DemoApp.exe");
   roots = {tmp.path() / "root"};
 
-  EXPECT_EQ(detect(demo_app()), InstalledApp{});
+  EXPECT_EQ(detect(demo), InstalledApp{});
   // Nothing after the matching subkey is read.
   EXPECT_EQ(reg.reads.back(), u"{D}/DisplayIcon");
   for (const std::u16string& read : reg.reads) EXPECT_NE(read.substr(0, 3), u"{E}");
 
   // The first key wins over the later ones.
   reg.add(UninstallKey::Machine, "{G}", {{u"DisplayName", sz("Demo App v1")}, {u"DisplayVersion", sz("1.0")}});
-  EXPECT_EQ(detect(demo_app()), (InstalledApp{std::nullopt, "1.0"}));
+  EXPECT_EQ(detect(demo), (InstalledApp{std::nullopt, "1.0"}));
   // A key that does not open is skipped.
   reg.keys.erase(UninstallKey::Machine);
   reg.keys.erase(UninstallKey::MachineWow64);
-  EXPECT_EQ(detect(demo_app()), (InstalledApp{std::nullopt, "3.0"}));
+  EXPECT_EQ(detect(demo), (InstalledApp{std::nullopt, "3.0"}));
 }
 
 TEST_F(DetectFromRegistry, UnreadableSubkeysAndNonStringNamesAreSkipped) {
@@ -76,13 +53,13 @@ TEST_F(DetectFromRegistry, UnreadableSubkeysAndNonStringNamesAreSkipped) {
   reg.add(UninstallKey::Machine, "multi",
           {{u"DisplayName", RegValue{REG_TYPE_MULTI_SZ, utf16le("Demo App") + "\0\0\0\0\0"s}},
            {u"DisplayVersion", RegValue{REG_TYPE_EXPAND_SZ, utf16le(" v5.1 ") + "\0\0"s}}});
-  EXPECT_EQ(detect(demo_app()), (InstalledApp{std::nullopt, "5.1"}));
+  EXPECT_EQ(detect(demo), (InstalledApp{std::nullopt, "5.1"}));
 }
 
 TEST_F(DetectFromRegistry, MatchNameIsTheWindowsDisplayName) {
   reg.add(UninstallKey::Machine, "a", {{u"DisplayName", sz("Demo App 1.0")}, {u"DisplayVersion", sz("1.0")}});
   reg.add(UninstallKey::Machine, "b", {{u"DisplayName", sz("Demo Studio 2.0")}, {u"DisplayVersion", sz("2.0")}});
-  AppEntry app = demo_app();
+  AppEntry app = demo;
   app.windows_display_name = "Demo Studio";
   EXPECT_EQ(detect(app), (InstalledApp{std::nullopt, "2.0"}));
 
@@ -118,7 +95,7 @@ TEST_F(DetectFromRegistry, DisplayIconForms) {
   for (const Case& c : cases) {
     reg.keys.clear();
     reg.add(UninstallKey::User, "k", {{u"DisplayName", sz("Demo App")}, {u"DisplayIcon", sz(c.icon)}});
-    std::optional<InstalledApp> found = detect(demo_app());
+    std::optional<InstalledApp> found = detect(demo);
     ASSERT_TRUE(found) << c.icon;
     EXPECT_EQ(found->exe_path, c.expected) << c.icon;
     // Without DisplayVersion, the version comes from the executable.
@@ -136,14 +113,14 @@ TEST_F(DetectFromRegistry, NonExeIconFallsBackToInstallLocation) {
     reg.add(UninstallKey::Machine, "k",
             {{u"DisplayName", sz("Demo App")}, {u"DisplayIcon", sz(shown.string() + ",0")},
              {u"InstallLocation", sz(folder.string() + "/")}, {u"DisplayVersion", sz("v 1.5 ")}});
-    EXPECT_EQ(detect(demo_app()), (InstalledApp{exe, "1.5"})) << shown;
+    EXPECT_EQ(detect(demo), (InstalledApp{exe, "1.5"})) << shown;
   }
   // A blank DisplayIcon counts as absent; an InstallLocation without the executable gives no path.
   reg.keys.clear();
   reg.add(UninstallKey::Machine, "k",
           {{u"DisplayName", sz("Demo App")}, {u"DisplayIcon", sz(" ")},
            {u"InstallLocation", sz((tmp.path() / "elsewhere").string())}});
-  EXPECT_EQ(detect(demo_app()), InstalledApp{});
+  EXPECT_EQ(detect(demo), InstalledApp{});
 }
 
 TEST_F(DetectFromRegistry, UnusableDisplayVersionFallsBackToTheExecutable) {
@@ -154,11 +131,11 @@ TEST_F(DetectFromRegistry, UnusableDisplayVersionFallsBackToTheExecutable) {
     reg.add(UninstallKey::Machine, "with-exe",
             {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz(shown)},
              {u"InstallLocation", sz(exe.parent_path().string())}});
-    EXPECT_EQ(detect(demo_app()), (InstalledApp{exe, "7.0.3"})) << '"' << shown << '"';
+    EXPECT_EQ(detect(demo), (InstalledApp{exe, "7.0.3"})) << '"' << shown << '"';
     // Without an executable there is no version.
     reg.keys.clear();
     reg.add(UninstallKey::Machine, "no-exe", {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz(shown)}});
-    EXPECT_EQ(detect(demo_app()), InstalledApp{}) << '"' << shown << '"';
+    EXPECT_EQ(detect(demo), InstalledApp{}) << '"' << shown << '"';
   }
   // A usable DisplayVersion is taken as is, without reading the executable.
   reg.keys.clear();
@@ -166,7 +143,7 @@ TEST_F(DetectFromRegistry, UnusableDisplayVersionFallsBackToTheExecutable) {
   reg.add(UninstallKey::Machine, "k",
           {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz("V2.0-beta ")},
            {u"InstallLocation", sz(exe.parent_path().string())}});
-  EXPECT_EQ(detect(demo_app()), (InstalledApp{exe, "2.0-beta"}));
+  EXPECT_EQ(detect(demo), (InstalledApp{exe, "2.0-beta"}));
   EXPECT_TRUE(versions.loads.empty());
 }
 
@@ -175,9 +152,9 @@ TEST_F(DetectFromRegistry, NoMatchSearchesTheProgramFolders) {
   const fs::path exe = tmp.file("root/DemoApp/demoapp.exe");
   give_version(exe, 1, 2, 3);
   roots = {tmp.path() / "root"};
-  EXPECT_EQ(detect(demo_app()), (InstalledApp{exe, "1.2.3"}));
+  EXPECT_EQ(detect(demo), (InstalledApp{exe, "1.2.3"}));
   roots.clear();
-  EXPECT_EQ(detect(demo_app()), std::nullopt);
+  EXPECT_EQ(detect(demo), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// In-process stand-ins for the Windows registry and version API, fed with raw bytes, and a temporary
-// folder tree.
+// In-process stand-ins for the Windows registry and version API, fed with raw bytes, a temporary
+// folder tree, and the set-up the detection tests share.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "installed/installed.h"
 #include "installed/uninstall_source.h"
 #include "installed/version_resource.h"
+#include "support/builders.h"
 #include "support/temp_env.h"
 
 namespace hub::testing {
@@ -137,6 +139,25 @@ class TempDir : public hub::test::TempDir {
     fs::create_directories(p);
     return p;
   }
+};
+
+// Detecting the application "Demo App" through the fake registry and version source, with program
+// folders (roots) under the temporary folder.
+class DetectTest : public ::testing::Test {
+ protected:
+  std::optional<InstalledApp> detect(const AppEntry& app) {
+    return detect_installed(app, reg, versions, roots);
+  }
+  // The executable's version resource gives a.b.c as its fixed product version.
+  void give_version(const fs::path& exe, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    versions.files[exe] = {{"\\", fixed_info(0, 0, 0, 0, a, b, c, 0)}};
+  }
+
+  TempDir tmp;
+  FakeUninstallSource reg;
+  FakeVersionResource versions;
+  std::vector<fs::path> roots;
+  const AppEntry demo = hub::test::app_entry("demo", "Demo App");
 };
 
 }  // namespace hub::testing

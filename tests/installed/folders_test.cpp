@@ -13,8 +13,6 @@ namespace hub {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeUninstallSource;
-using testing::FakeVersionResource;
 using testing::fixed_info;
 using testing::TempDir;
 
@@ -116,9 +114,7 @@ TEST(DetectInstalled, FindsZipInstallUnderLocalProgramsWithTheSystemSources) {
   env.set("ProgramFiles", (tmp.path() / "pf").string());
   env.set("ProgramFiles(x86)", std::nullopt);
   env.set("LOCALAPPDATA", (tmp.path() / "local").string());
-  AppEntry app;
-  app.id = "demo";
-  app.name = "Demo App";
+  AppEntry app = test::app_entry("demo", "Demo App");
   app.windows_display_name = "Demo App";
   EXPECT_EQ(detect_installed(app), std::nullopt);
 
@@ -129,22 +125,20 @@ TEST(DetectInstalled, FindsZipInstallUnderLocalProgramsWithTheSystemSources) {
   EXPECT_EQ(detect_installed(app), (InstalledApp{earlier, std::nullopt}));
 }
 
-TEST(DetectInstalled, FolderSearchTakesTheVersionResourceAndCandidateOrder) {
-  TempDir tmp;
-  FakeUninstallSource none;
-  FakeVersionResource versions;
-  AppEntry app;
-  app.name = "Demo App";
+class DetectFromFolders : public testing::DetectTest {};
+
+TEST_F(DetectFromFolders, TheSearchTakesTheVersionResourceAndCandidateOrder) {
+  AppEntry app = demo;
   app.windows_display_name = "Demo Studio";
   // The display-name folder of the first root comes before every folder of the second root.
   const fs::path second = tmp.file("b/Demo App/DemoApp.exe");
   const fs::path first = tmp.file("a/Demo Studio/DemoApp.exe");
   versions.files[first] = {{"\\", fixed_info(0, 0, 0, 0, 0, 0, 0, 0)}};
   versions.files[second] = {{"\\", fixed_info(0, 0, 0, 0, 2, 0, 0, 0)}};
-  const std::vector<fs::path> roots = {tmp.path() / "a", tmp.path() / "b"};
-  EXPECT_EQ(detect_installed(app, none, versions, roots), (InstalledApp{first, std::nullopt}));
+  roots = {tmp.path() / "a", tmp.path() / "b"};
+  EXPECT_EQ(detect(app), (InstalledApp{first, std::nullopt}));
   fs::remove(first);
-  EXPECT_EQ(detect_installed(app, none, versions, roots), (InstalledApp{second, "2.0.0"}));
+  EXPECT_EQ(detect(app), (InstalledApp{second, "2.0.0"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "installed/installed.h"
 
 namespace hub {
@@ -56,10 +58,14 @@ TEST(IsAppExe, Table) {
       {"/x/.exe", "", false},   // the only dot is the first character: no extension
       {"/x/-.exe", "", true},   // empty keys are equal
       {"/x/..", "", false},
-      {"/x/Demo\xFF" "App.exe", "Demo App", false},  // stem not valid UTF-8
       {"/x/D\xC3\xA9mo App.exe", "Dmo App", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_app_exe(c.path, c.app), c.expected) << c.path << " / " << c.app;
+}
+
+TEST(IsAppExe, StemOfBytesThatAreNotUtf8) {
+  if constexpr (!std::is_same_v<fs::path::value_type, char>) GTEST_SKIP() << "file names are UTF-16 here";
+  EXPECT_FALSE(is_app_exe(fs::path("/x/Demo\xFF" "App.exe"), "Demo App"));
 }
 
 TEST(DisplayNameMatches, Table) {

@@ -107,6 +107,17 @@ TEST_F(PeVersion, DamagedFilesGiveNoneOrTheVersion) {
   }
 }
 
+TEST_F(PeVersion, AStringEndsAtItsNulWhateverItsLengthSays) {
+  const std::string value = utf16le("9.1") + std::string(2, '\0');
+  // wValueLength counted in bytes (8) where characters (4) were meant: the count reaches past the string.
+  const std::string product = version_block("ProductVersion", 1, value, static_cast<std::uint16_t>(value.size()));
+  PeOptions o;
+  o.languages = {{0x0409, version_info(1, 0, 0, 0, {string_file_info({version_block("040904b0", 1, "", 0,
+                                                        {product, string_value("FileVersion", "1.0.0.0")})}),
+                                                    var_file_info({{0x0409, 0x04B0}})})}};
+  EXPECT_EQ(version_of(o), "9.1");
+}
+
 TEST_F(PeVersion, DetectionTakesTheVersionFromTheExecutable) {
   struct Env {
     std::string name;

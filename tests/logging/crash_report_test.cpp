@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/http_test_server.h"
+#include "support/temp_env.h"
+#include "support/tls_test_server.h"
 #include "logging/pipeline.h"
 
 namespace hub::crash {
@@ -228,6 +231,49 @@ TEST_F(CrashService, FatalErrorIsReportedWithItsStackBeforeTheProcessEnds) {
     }
   }
   EXPECT_TRUE(saw_fatal) << frames.dump(1);
+}
+
+// The crash-report service behind TLS whose certificate only SSL_CERT_FILE or SSL_CERT_DIR make trusted
+// (as behind a TLS-inspecting proxy), reached directly or through the https proxy.
+TEST(CrashServiceOverTls, TakesCertificatesAndTheProxyFromTheEnvironment) {
+  test::TestCertificate cert;
+  if (!cert.ok()) GTEST_SKIP() << "no openssl";
+  test::ConnectProxy proxy;
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(test::free_port());
+  struct Case {
+    const char* name;
+    std::optional<std::string> cert_file, cert_dir, https_proxy;
+    bool arrives;
+  } cases[] = {
+      {"untrusted", std::nullopt, std::nullopt, std::nullopt, false},
+      {"SSL_CERT_FILE", cert.cert_file().string(), std::nullopt, std::nullopt, true},
+      {"SSL_CERT_DIR", std::nullopt, cert.cert_dir().string(), std::nullopt, true},
+      {"through the proxy", cert.cert_file().string(), std::nullopt, proxy.url(), true},
+      {"through a proxy that isn't there", cert.cert_file().string(), std::nullopt, dead_proxy, false},
+  };
+  for (const auto& c : cases) {
+    if (c.https_proxy == proxy.url() && proxy.port() == 0) continue;  // no tinyproxy here
+    test::TlsCaptureServer service(cert);
+    ASSERT_NE(service.port(), 0) << "no local TLS server (openssl s_server)";
+    test::ScopedEnv file("SSL_CERT_FILE", c.cert_file), dir("SSL_CERT_DIR", c.cert_dir);
+    test::ScopedEnv https("HTTPS_PROXY", c.https_proxy), https_lower("https_proxy", std::nullopt),
+        all("ALL_PROXY", std::nullopt), all_lower("all_proxy", std::nullopt), no("NO_PROXY", ""),
+        no_lower("no_proxy", std::nullopt);
+    {
+      CrashGuard guard =
+          start_crash_reporting("https://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(service.port()) + "/42",
+                                "v4.1.2");
+      log::Pipeline(*log::Filter::parse("trace"), nullptr, nullptr, guard.client())
+          .emit(log::Level::Error, "BrindlecotHub", "report over TLS");
+      EXPECT_EQ(service.wait_for("\"report over TLS\"", c.arrives ? 5s : 1s), c.arrives) << c.name;
+      if (c.arrives) {
+        service.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+      }
+    }
+    if (c.arrives) {
+      EXPECT_EQ(service.received().rfind("POST /api/42/envelope/ HTTP/1.1\r\n", 0), 0u) << c.name;
+    }
+  }
 }
 
 TEST(CrashSetup, InvalidEndpointIsFatal) {

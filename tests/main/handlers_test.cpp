@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
+#include "catalogue/app_tiles.h"
+#include "installer/installer.h"
+#include "installer/plugin_download.h"
 #include "main/handlers.h"
+#include "platform/platform.h"
 #include "refresh/refresh_fixture.h"
+#include "sparkle/sparkle.h"
+#include "support/temp_env.h"
 
 namespace hub::test {
 namespace {
@@ -166,6 +175,131 @@ TEST_F(LaunchHandler, StartsTheDetectedExecutable) {
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace hub::test
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The handlers that start tasks and threads, against the local server and recording stand-ins for the
+// desktop's tools (dbus-send, xdg-open) placed first on PATH.
+class TaskHandlers : public RefreshFixture {
+ protected:
+  void SetUp() override {
+    RefreshFixture::SetUp();
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
+    std::filesystem::create_directories(home_ / "tmp");
+    std::filesystem::create_directories(home_ / "Downloads");
+    std::filesystem::create_directories(home_ / "bin");
+    for (const char* tool : {"dbus-send", "xdg-open"}) {
+      const auto p = home_ / "bin" / tool;
+      std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (home_ / tool).string() << "'\n";
+      std::filesystem::permissions(p, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    }
+    old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", ((home_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    install_handlers(*ui_, *context_);
+    AppEntry plug;
+    plug.id = "prism";
+    plug.name = "Brindlecot Prism Plus";
+    plug.any_download = server_.url("/p/prism-plus.zip");
+    AppEntry lattice;
+    lattice.id = "lattice";
+    lattice.name = "Brindlecot Lattice";
+    entries_ = {plug, lattice};
+    context_->catalogue->replace(entries_);
+    build_app_tiles(*ui_, entries_);
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "TMPDIR"}) ::unsetenv(v);
+    RefreshFixture::TearDown();
+  }
+  // Serves posts until the condition holds (or 10 s pass).
+  template <class F>
+  bool serve_until(F done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      posts_.run_pending();
+      std::this_thread::sleep_for(2ms);
+    }
+    posts_.run_pending();
+    return done();
+  }
+  std::string recorded(const char* tool) {
+    const auto p = home_ / tool;
+    for (int i = 0; i < 300 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(20ms);
+    return read_file(p);
+  }
+
+  std::vector<AppEntry> entries_;
+  std::string old_path_;
+};
+
+TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
+  ui_->invoke(Callback::StartInstall, "lattice");
+  EXPECT_TRUE(serve_until([&] { return ui_->app_row(1).message == "no release information"; }));
+
+  server_.route("/p/prism-plus.zip", HttpResponse{200, "plug-in bytes"});
+  ui_->invoke(Callback::StartDownload, "prism");
+  EXPECT_TRUE(serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
+  EXPECT_EQ(read_file(home_ / "Downloads" / "prism-plus.zip"), "plug-in bytes");
+}
+
+TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {
+  ui_->invoke(Callback::ShowDownload, "lattice");  // no download URL
+  ui_->invoke(Callback::ShowDownload, "nope");
+  ui_->invoke(Callback::ShowDownload, "prism");  // not downloaded yet: shown all the same
+  const std::string args = recorded("dbus-send");
+  EXPECT_NE(args.find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")), std::string::npos) << args;
+  EXPECT_EQ(args.find("array:string:"), args.rfind("array:string:"));  // one reveal only
+
+  // Without a Downloads folder the path is the one the download used: the Hub's temporary folder.
+  std::filesystem::remove_all(home_ / "Downloads");
+  std::filesystem::remove(home_ / "dbus-send");
+  ui_->invoke(Callback::ShowDownload, "prism");
+  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(downloads_path(entries_[0].any_download.value()))),
+            std::string::npos);
+  EXPECT_EQ(downloads_path(*entries_[0].any_download).parent_path(), hub_temp_dir());
+}
+
+TEST_F(TaskHandlers, RefreshRunsTheCatalogueRefresh) {
+  bool saw_refreshing = false;
+  ui_->invoke(Callback::StartRefresh);
+  EXPECT_TRUE(serve_until([&] {
+    saw_refreshing = saw_refreshing || ui_->get(UiFlag::Refreshing);
+    return saw_refreshing && !ui_->get(UiFlag::Refreshing);
+  }));
+  // The remote manifest cannot be reached here: the built-in catalogue replaced the test's two entries.
+  EXPECT_NE(context_->catalogue->ids(), (std::vector<std::string>{"prism", "lattice"}));
+}
+
+TEST_F(TaskHandlers, LinksOpenOnlyForWebAddresses) {
+  ui_->invoke(Callback::OpenUrl, "file:///etc/passwd");
+  ui_->invoke(Callback::OpenUrl, "javascript:alert(1)");
+  ui_->invoke(Callback::OpenUrl, "https://brindlecot.example/docs");
+  EXPECT_EQ(recorded("xdg-open"), "https://brindlecot.example/docs\n");
+}
+
+TEST_F(TaskHandlers, CheckForHubUpdatesCallsTheSelfUpdateHookEachTime) {
+  sparkle::reset();
+  ui_->invoke(Callback::CheckHubUpdates);
+  ui_->invoke(Callback::CheckHubUpdates);
+  EXPECT_EQ(sparkle::calls(),
+            (std::vector<std::string>{"win_sparkle_check_update_with_ui", "win_sparkle_check_update_with_ui"}));
+}
+
+TEST(CloseRequest, QuitsTheEventLoopWhenItCanAndLetsTheWindowHide) {
+  int quits = 0;
+  EXPECT_EQ(on_close_requested([&] { ++quits; }), CloseAnswer::Hide);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(on_close_requested({}), CloseAnswer::Hide);
 }
 
 }  // namespace

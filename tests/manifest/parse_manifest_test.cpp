@@ -77,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"text after a download, before the next other element",
                   doc(R"(<app id="a" name="A"><download platform="w" url="u"/> a "q" \ <icon/></app>)"),
                   "invalid type: string \"a \\\"q\\\" \\\\\", expected struct DownloadNode"},
+        ErrorCase{"raw control character in an attribute", doc("<app id=\"a\x01\" name=\"A\"/>"),
+                  "control character U+0001 at byte 20"},
+        ErrorCase{"raw control character in a comment", "<!--\x1F-->" + doc(""),
+                  "control character U+001F at byte 4"},
+        ErrorCase{"control character reference in text",
+                  doc("<app id=\"a\" name=\"A\"><description>&#x1;</description></app>"),
+                  "invalid character reference `&#x1;` at byte 44"},
         ErrorCase{"plain text instead of a document", "junk", "invalid type: string \"junk\", expected struct ManifestDoc"},
         ErrorCase{"plain text with entities", "  a &amp; b\r\n",
                   "invalid type: string \"a & b\", expected struct ManifestDoc"}));
@@ -177,6 +184,29 @@ TEST(ManifestReading, NodeRecordsKeepPresenceAndOrder) {
   EXPECT_EQ(app.feed[1].url, "u2");
   ASSERT_EQ(app.download.size(), 1u);
   EXPECT_EQ(app.download[0].url, "du");
+}
+
+// Markup the quick reading straight from the text leaves to pugixml's tree (here an element with many
+// attributes, after one app was read) must not repeat or lose apps.
+TEST(ManifestReading, DocumentsReadAgainFromTheTreeGiveEachAppOnce) {
+  std::string many = "<extra";
+  for (int i = 0; i < 24; ++i) many += " a" + std::to_string(i) + "=\"x\"";
+  many += "/>";
+  const auto r =
+      parse_manifest(doc(R"(<app id="a" name="A"><feed platform="win" url="https://a.example/feed"/></app>)"
+                         R"(<app id="b" name="B">)" +
+                         many + R"(<website>https://b.example/</website></app>)"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].id, "a");
+  EXPECT_EQ((*r)[0].windows_feed, "https://a.example/feed");
+  EXPECT_EQ((*r)[1].id, "b");
+  EXPECT_EQ((*r)[1].homepage, "https://b.example/");
+
+  const auto nodes =
+      read_manifest_doc(doc(R"(<app id="a" name="A"/><app id="b" name="B">)" + many + "</app>"));
+  ASSERT_TRUE(nodes.ok()) << nodes.error();
+  EXPECT_EQ(nodes->app.size(), 2u);
 }
 
 // ---- AppEntry fields ----

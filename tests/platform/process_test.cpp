@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/temp_env.h"
@@ -127,6 +129,53 @@ TEST(Spawn, NewSessionMakesTheChildASessionLeader) {
   b >> pid >> sid;
   EXPECT_NE(pid, sid);
   EXPECT_EQ(sid, ::getsid(0));
+}
+
+TEST(Spawn, ChildInheritsTheWorkingFolderAndStandardHandles) {
+  TempDir tmp("hub-process-test-");
+  const fs::path out = tmp.path() / "out";
+  const fs::path err = tmp.path() / "err";
+  const fs::path old_dir = fs::current_path();
+  fs::current_path(tmp.path());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = ::dup(1);
+  const int saved_err = ::dup(2);
+  const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(out_fd, 1);
+  ::dup2(err_fd, 2);
+  auto r = run_and_wait({"sh", "-c", "pwd; echo to-stderr >&2"});
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  for (int fd : {saved_out, saved_err, out_fd, err_fd}) ::close(fd);
+  fs::current_path(old_dir);
+  ASSERT_TRUE(r.ok() && r->success());
+  EXPECT_EQ(read_file(out), fs::canonical(tmp.path()).string() + "\n");
+  EXPECT_EQ(read_file(err), "to-stderr\n");
+}
+
+TEST(Spawn, AProgramStillOpenForWritingForAMomentStartsOnceItIsClosed) {
+  TempDir tmp("hub-process-test-");
+  const fs::path script = tmp.path() / "installer.sh";
+  // Written and still open for writing, as a just-downloaded program is while another thread's child
+  // holds a copy of the descriptor.
+  const int fd = ::open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  ASSERT_GE(fd, 0);
+  const std::string body = "#!/bin/sh\ntouch \"$0.ran\"\n";
+  ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  std::thread closer([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ::close(fd);
+  });
+  SpawnOptions direct;
+  direct.search_path = false;
+  auto child = spawn_process({script.string()}, direct);
+  closer.join();
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto status = wait_for_exit(*child);
+  ASSERT_TRUE(status.ok() && status->success());
+  EXPECT_TRUE(fs::exists(script.string() + ".ran"));
 }
 
 TEST(AsyncWait, ReturnsTheExitCodeWithoutBlockingTheIoThread) {

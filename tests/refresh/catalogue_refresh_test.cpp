@@ -202,7 +202,8 @@ TEST_P(CatalogueFallback, FallsBackToTheBuiltInList) {
   EXPECT_EQ(ui_->app_count(), builtin_ids().size());
   EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
   const std::string log = LogCapture::get().text();
-  const auto at = log.find(" WARN BrindlecotHub::manifest: " + c.warn_prefix);
+  // The capture holds earlier tests' lines too: this run's line is the last one.
+  const auto at = log.rfind(" WARN BrindlecotHub::manifest: " + c.warn_prefix);
   ASSERT_NE(at, std::string::npos) << log;
   const auto eol = log.find('\n', at);
   EXPECT_TRUE(log.substr(0, eol).ends_with(c.warn_suffix)) << log.substr(at, eol - at);
@@ -221,6 +222,18 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"too_slow", HttpResponse{200, "<manifest/>", {}, 3000ms}, "remote manifest unavailable (",
                  "), using bundled fallback"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CatalogueRefresh, AManifestPastTheDocumentCapFallsBack) {
+  // A valid manifest, one byte past the cap (with a time-out long enough for 8 MiB on a busy machine).
+  start_with(parse_manifest(manifest({{"alpha", ""}})).value());
+  server_.route("/appcast/manifest.xml",
+                HttpResponse{200, "<manifest>" + std::string(http::MAX_DOCUMENT_BYTES - 42, ' ') +
+                                      "<app id=\"a\" name=\"A\"/></manifest>"});
+  run_task(refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{20000ms, 2000ms}));
+  EXPECT_EQ(context_->catalogue->ids(), builtin_ids());
+  EXPECT_TRUE(LogCapture::get().text().find("body larger than 8388608 bytes), using bundled fallback") !=
+              std::string::npos);
+}
 
 TEST_F(CatalogueRefresh, FallbackToTheSameBuiltInListReplacesNothing) {
   start_with(builtin_catalogue());

@@ -205,5 +205,66 @@ TEST(Runtime, SpawnAfterReleaseDropsTheTask) {
   EXPECT_TRUE(destroyed);
 }
 
+// Threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Polls until the process has n threads (exited threads take a moment to leave the list).
+bool settles_at(std::size_t n, std::chrono::milliseconds within = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (thread_count() != n) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(RuntimeThreads, AtRestOnlyTheWorkersAndTheBusyBlockingJobsHaveThreads) {
+  const std::size_t before = thread_count();
+  auto rt = make_runtime(Runtime::WORKER_THREADS, Runtime::BLOCKING_THREADS);
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(thread_count(), before + Runtime::WORKER_THREADS);  // no blocking thread before a job comes
+
+  // Three jobs held busy until released.
+  std::promise<void> release_jobs;
+  std::shared_future<void> go = release_jobs.get_future().share();
+  std::atomic<int> started{0};
+  std::atomic<int> resumed{0};
+  auto waiter = [](Runtime& r, std::shared_future<void> g, std::atomic<int>& s,
+                   std::atomic<int>& res) -> asio::awaitable<void> {
+    auto job = [g, &s] {
+      ++s;
+      g.wait();
+    };
+    co_await r.run_blocking(job);
+    ++res;
+  };
+  constexpr int BUSY = 3;
+  for (int i = 0; i < BUSY; ++i) rt->spawn(waiter(*rt, go, started, resumed));
+  for (int i = 0; i < 500 && started < BUSY; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(started.load(), BUSY);
+  EXPECT_EQ(thread_count(), before + Runtime::WORKER_THREADS + BUSY);
+
+  release_jobs.set_value();
+  for (int i = 0; i < 500 && resumed < BUSY; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(resumed.load(), BUSY);
+  EXPECT_TRUE(settles_at(before + Runtime::WORKER_THREADS)) << thread_count();
+
+  // The pool grows again on demand.
+  auto quick = [](Runtime& r, std::atomic<int>& res) -> asio::awaitable<void> {
+    co_await r.run_blocking([] {});
+    ++res;
+  };
+  rt->spawn(quick(*rt, resumed));
+  for (int i = 0; i < 500 && resumed < BUSY + 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(resumed.load(), BUSY + 1);
+
+  rt->release();
+  EXPECT_TRUE(settles_at(before)) << thread_count();
+}
+
 }  // namespace
 }  // namespace hub

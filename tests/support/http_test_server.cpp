@@ -1,8 +1,6 @@
 #include "http_test_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/posix_socket.h"
 
 namespace hub::test {
 namespace {
@@ -96,20 +96,14 @@ std::string HttpRequest::header(std::string_view name) const {
 
 HttpTestServer::HttpTestServer() {
   if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  platform::UniqueFd s = platform::tcp_socket();
+  if (!s.valid()) throw std::runtime_error("socket failed");
   int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error("bind failed");
-  if (::listen(listen_fd_, 128) != 0) throw std::runtime_error("listen failed");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (!platform::bind_loopback(s.get(), 0)) throw std::runtime_error("bind failed");
+  if (::listen(s.get(), 128) != 0) throw std::runtime_error("listen failed");
+  port_ = platform::local_port(s.get());
+  listen_fd_ = s.release();
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -335,6 +329,22 @@ void HttpTestServer::serve(int fd) {
 
     bool keep = version == "HTTP/1.1" && lower(req.header("connection")) != "close";
     bool no_body = resp.status == 204 || resp.status == 304 || (resp.status >= 100 && resp.status < 200);
+    int body_fd = -1;
+    std::size_t file_size = 0;
+    if (!resp.body_file.empty()) {
+      body_fd = ::open(resp.body_file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (body_fd < 0) return false;
+      const off_t end = ::lseek(body_fd, 0, SEEK_END);
+      ::lseek(body_fd, 0, SEEK_SET);
+      file_size = end > 0 ? static_cast<std::size_t>(end) : 0;
+      resp.headers.emplace_back("Content-Length", std::to_string(file_size));
+    }
+    struct FdCloser {
+      int fd;
+      ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+      }
+    } closer{body_fd};
     bool has_length = false, has_connection = false;
     std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason(resp.status) + "\r\n";
     for (const auto& [name, value] : resp.headers) {
@@ -358,6 +368,15 @@ void HttpTestServer::serve(int fd) {
     bool send_body = !no_body && req.method != "HEAD";
     if (send_body && !resp.chunked) out += resp.body;
     if (!send_all(fd, out)) return false;
+    if (send_body && body_fd >= 0) {
+      std::string piece(256 * 1024, '\0');
+      for (std::size_t sent = 0; sent < file_size;) {
+        const ssize_t n = ::read(body_fd, piece.data(), piece.size());
+        if (n <= 0) return false;
+        if (!send_all(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)))) return false;
+        sent += static_cast<std::size_t>(n);
+      }
+    }
     if (send_body && resp.chunked) {
       constexpr std::size_t piece = 1000;
       for (std::size_t off = 0; off < resp.body.size(); off += piece) {

@@ -41,6 +41,7 @@ struct HttpResponse {
   std::chrono::milliseconds delay{0};  // wait before answering (abortable at server stop)
   bool close_without_reply = false;    // accept, read the request, close
   bool chunked = false;                // send the body chunked (no Content-Length)
+  std::string body_file;               // when set, the body is this file's content, read as it is sent
 };
 
 class HttpTestServer {

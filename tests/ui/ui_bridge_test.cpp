@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -12,18 +13,11 @@
 #include <vector>
 
 #include "app_icon_provider.h"
+#include "support/builders.h"
 #include "ui_bridge.h"
 
 namespace hub::ui {
 namespace {
-
-AppTile tile(std::string id, std::string name) {
-  AppTile t;
-  t.id = std::move(id);
-  t.name = std::move(name);
-  t.status = static_cast<std::int32_t>(AppStatus::Checking);
-  return t;
-}
 
 Image solid_icon(int w, int h, std::uint8_t r) {
   auto px = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w * h * 4), 0);
@@ -92,9 +86,9 @@ TEST(UiBridge, EqualWritesNotifyNothing) {
 TEST(AppTileModel, SetAppsMakesANewModelEveryTime) {
   UiBridge b;
   QSignalSpy spy(&b, &UiBridge::appsChanged);
-  b.set_apps({tile("anvil", "Anvil")});
+  b.set_apps({test::app_tile("anvil", "Anvil")});
   AppTileModel* first = b.apps();
-  b.set_apps({tile("anvil", "Anvil")});
+  b.set_apps({test::app_tile("anvil", "Anvil")});
   EXPECT_NE(b.apps(), first);
   EXPECT_EQ(spy.count(), 2);
   EXPECT_TRUE(b.has_apps_model());
@@ -105,13 +99,13 @@ TEST(AppTileModel, SetAppsMakesANewModelEveryTime) {
 }
 
 TEST(AppTileModel, ReplacingOneRowReportsOnlyThatRow) {
-  AppTileModel m({tile("a", "A"), tile("b", "B"), tile("c", "C")});
+  AppTileModel m({test::app_tile("a", "A"), test::app_tile("b", "B"), test::app_tile("c", "C")});
   QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
 
-  m.setRow(1, tile("b", "B"));  // equal: nothing
+  m.setRow(1, test::app_tile("b", "B"));  // equal: nothing
   EXPECT_EQ(spy.count(), 0);
 
-  AppTile changed = tile("b", "B");
+  AppTile changed = test::app_tile("b", "B");
   changed.progress = 0.5f;
   changed.status = static_cast<std::int32_t>(AppStatus::Downloading);
   changed.message = "Downloading…";
@@ -119,9 +113,9 @@ TEST(AppTileModel, ReplacingOneRowReportsOnlyThatRow) {
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy[0][0].value<QModelIndex>().row(), 1);
   EXPECT_EQ(spy[0][1].value<QModelIndex>().row(), 1);
-  EXPECT_EQ(m.row(0), tile("a", "A"));
+  EXPECT_EQ(m.row(0), test::app_tile("a", "A"));
   EXPECT_EQ(m.row(1), changed);
-  EXPECT_EQ(m.row(2), tile("c", "C"));
+  EXPECT_EQ(m.row(2), test::app_tile("c", "C"));
   const auto v = m.value(1);
   EXPECT_FLOAT_EQ(v.progress, 0.5f);
   EXPECT_EQ(v.status, static_cast<int>(AppStatus::Downloading));
@@ -129,9 +123,9 @@ TEST(AppTileModel, ReplacingOneRowReportsOnlyThatRow) {
 }
 
 TEST(AppTileModel, IconSourceChangesOnlyWithTheIcon) {
-  AppTile t = tile("anvil", "Anvil");
+  AppTile t = test::app_tile("anvil", "Anvil");
   t.icon = solid_icon(4, 2, 200);
-  AppTileModel m({t, tile("bare", "Bare")});
+  AppTileModel m({t, test::app_tile("bare", "Bare")});
   const QString first = m.value(0).icon_source;
   EXPECT_TRUE(first.startsWith("image://appicon/anvil/")) << first.toStdString();
   EXPECT_EQ(m.value(1).icon_source, "");
@@ -172,6 +166,57 @@ TEST(NotesModel, IsAlwaysANewModelWithKindAndText) {
   EXPECT_EQ(names.value(NotesModel::TextRole), "text");
   EXPECT_EQ(m->data(m->index(1), NotesModel::KindRole).toInt(), 2);
   EXPECT_EQ(m->data(m->index(1), NotesModel::TextRole).toString(), "Faster");
+}
+
+// Collects what Qt's model checker reports (category "qt.modeltest") while it lives.
+class ModelCheckReports {
+ public:
+  ModelCheckReports() { previous_ = qInstallMessageHandler(&ModelCheckReports::handle); }
+  ~ModelCheckReports() { qInstallMessageHandler(previous_); }
+  ModelCheckReports(const ModelCheckReports&) = delete;
+  ModelCheckReports& operator=(const ModelCheckReports&) = delete;
+  static std::string text() {
+    std::string all;
+    for (const auto& m : reports()) all += m + "\n";
+    return all;
+  }
+
+ private:
+  static std::vector<std::string>& reports() {
+    static std::vector<std::string> r;
+    return r;
+  }
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category != nullptr && std::string_view(context.category) == "qt.modeltest")
+      reports().push_back(message.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// Qt's model checker over both models: empty, filled, and while rows are replaced.
+TEST(ListModels, PassQtsModelChecks) {
+  using Tester = QAbstractItemModelTester;
+  constexpr auto mode = Tester::FailureReportingMode::Warning;
+  ModelCheckReports reports;
+  {
+    AppTileModel empty;
+    Tester check(&empty, mode);
+    NotesModel no_notes;
+    Tester check_notes(&no_notes, mode);
+  }
+  AppTileModel apps(test::app_tiles(5));
+  Tester check_apps(&apps, mode);
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    AppTile t = apps.row(i);
+    t.status = static_cast<std::int32_t>(AppStatus::Downloading);
+    t.progress = 0.25f * static_cast<float>(i);
+    t.icon = solid_icon(2, 2, static_cast<std::uint8_t>(i));
+    apps.setRow(i, t);
+  }
+  NotesModel notes(
+      {{NotesBlock::Heading, "2.3.0"}, {NotesBlock::Body, "Text"}, {NotesBlock::ListItem, "Item"}});
+  Tester check_notes(&notes, mode);
+  EXPECT_EQ(ModelCheckReports::text(), "");
 }
 
 TEST(UiBridgeCallbacks, RunTheirOneHandlerWithTheArgument) {
@@ -256,7 +301,7 @@ Item {
 
   auto* rep = root->property("rows").value<QQuickItem*>();
   ASSERT_NE(rep, nullptr);
-  bridge->set_apps({tile("a", "Anvil"), tile("b", "Trestle")});
+  bridge->set_apps({test::app_tile("a", "Anvil"), test::app_tile("b", "Trestle")});
   ASSERT_EQ(rep->property("count").toInt(), 2);
   QQuickItem* card0 = nullptr;
   QQuickItem* card1 = nullptr;
@@ -266,7 +311,7 @@ Item {
   ASSERT_NE(card1, nullptr);
   EXPECT_EQ(card1->property("name").toString(), "Trestle");
 
-  AppTile t = tile("b", "Trestle");
+  AppTile t = test::app_tile("b", "Trestle");
   t.progress = 0.25f;
   bridge->apps()->setRow(1, t);
   QQuickItem* after0 = nullptr;
@@ -278,7 +323,7 @@ Item {
   EXPECT_DOUBLE_EQ(card1->property("progress").toDouble(), 0.25);
 
   QPointer<QQuickItem> old_card = card0;
-  bridge->set_apps({tile("a", "Anvil")});
+  bridge->set_apps({test::app_tile("a", "Anvil")});
   QQuickItem* fresh = nullptr;
   QMetaObject::invokeMethod(rep, "itemAt", Q_RETURN_ARG(QQuickItem*, fresh), Q_ARG(int, 0));
   EXPECT_EQ(rep->property("count").toInt(), 1);

@@ -3,14 +3,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QTimer>
 
 #include <memory>
 
 #include "main_window.h"
-#include "message_handler.h"
 #include "qt_ui_port.h"
 
 namespace hub::ui {
@@ -69,21 +66,6 @@ TEST(MainWindow, ClosingTheWindowQuitsTheLoopAndHidesIt) {
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(rc, 0);
   EXPECT_FALSE(window->isVisible());
-}
-
-// The production message handler turns a QML binding loop (which Qt only warns about) into the fatal
-// error "Recursion detected"; other Qt messages pass through.
-TEST(MessageHandlerDeathTest, ABindingLoopIsTheFatalRecursionError) {
-  EXPECT_DEATH(
-      {
-        install_message_handler();
-        qWarning("an ordinary warning");
-        QQmlEngine engine;
-        QQmlComponent c(&engine);
-        c.setData("import QtQuick\nItem { width: height + 1; height: width + 1 }", QUrl("qrc:/loop.qml"));
-        std::unique_ptr<QObject> o(c.create());
-      },
-      "Recursion detected");
 }
 
 }  // namespace

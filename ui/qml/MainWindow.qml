@@ -305,8 +305,8 @@ Window {
         active: UiBridge.tooltip_text !== ""
         sourceComponent: Component {
             HoverTooltip {
-                windowWidth: root.width
-                windowHeight: root.height
+                windowWidth: Window.width
+                windowHeight: Window.height
             }
         }
     }

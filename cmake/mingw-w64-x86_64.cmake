@@ -1,0 +1,21 @@
+# Cross-compiling for 64-bit Windows with mingw-w64 (Debian's g++-mingw-w64-x86-64-posix).
+# Only the posix-threads compiler is named: the win32-threads one has no std::thread or std::mutex
+# with GCC 12. The runtime is linked statically, so a program imports system DLLs only.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(HUB_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${HUB_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${HUB_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${HUB_MINGW_TRIPLET}-windres)
+# UTF-8 resource scripts (product and company names may leave ASCII).
+set(CMAKE_RC_FLAGS_INIT "-c 65001")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${HUB_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The Windows side of the tests, on a fresh machine: installs the mingw-w64 cross compiler and Wine,
+# cross-builds windows/ (the Win32 implementation of the OS layer, the portable logic and their tests)
+# with cmake/mingw-w64-x86_64.cmake, and runs the tests under Wine with one persistent, warmed
+# wineserver, a private HOME and WINEPREFIX inside the build folder, no display and no Wine messages.
+# Prints ctest's summary; exits non-zero when a step or a test fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-windows"
+jobs="$(nproc)"
+start=$SECONDS
+echo "== Windows build, tests under Wine"
+
+"$root/scripts/setup.sh" "$root/scripts/packages-windows.txt"
+
+export HOME="$build/wine/home"
+export WINEPREFIX="$build/wine/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+unset DISPLAY WAYLAND_DISPLAY || true
+mkdir -p "$HOME" "$WINEPREFIX"
+
+# One server for the whole run (a Wine process then starts in about 0.15 s instead of 2 s); it is
+# stopped however the script ends.
+wineserver -f -p >/dev/null 2>&1 &
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+[ -d "$WINEPREFIX/drive_c/windows" ] || wineboot --init >/dev/null 2>&1
+# Warm-up: a first program, then a first shell launch (start.exe), which brings up what the shell
+# needs; tests that use the shell otherwise wait for it, each in turn.
+wine cmd /c exit >/dev/null 2>&1
+wine start /wait cmd /c exit >/dev/null 2>&1
+
+cmake -S "$root/windows" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+  -DHUB_WINE_PREFIX="$WINEPREFIX" -DHUB_WINE_HOME="$HOME" >/dev/null
+cmake --build "$build" -j "$jobs"
+# The first window of a run starts Wine's desktop process; started by a test, it would hold that
+# test's output open until it ends.
+wine "$build/bin/desktop_warmup.exe" >/dev/null 2>&1
+status=0
+(cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure) || status=$?
+echo "== Windows side took $((SECONDS - start)) s"
+exit "$status"

@@ -1,0 +1,46 @@
+#pragma once
+// The announcements state file "announcements.json" in the Hub's local application-data folder: the
+// keys of every feed item the check has handled, and whether a first check has been completed.
+//
+// Reading is lenient about what is harmless and refuses everything else as a whole (the default State):
+// an object with "seen" (array of strings) and "baseline_done" (true or false), in any order, each
+// optional, other members skipped whatever they hold; or an array [seen, baseline_done] of at most two
+// elements; JSON whitespace between tokens and at the end. Refused: bytes that are not UTF-8, a
+// byte-order mark, malformed JSON, a member given twice, a wrong type (null included), a third array
+// element, text after the value.
+//
+// Writing replaces the whole file through a temporary file in the same folder, so an interrupted
+// rewrite leaves the old content. Nothing here ever logs or reports a failure.
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace hub::announcements {
+
+inline constexpr std::string_view STATE_FILE_NAME = "announcements.json";
+
+struct State {
+  std::set<std::string> seen;
+  bool baseline_done = false;
+
+  bool operator==(const State&) const = default;
+};
+
+// <local application data>/BrindlecotHub/announcements.json, creating the folder; nullopt when the
+// folder is unknown or cannot be made. The file itself is not touched.
+std::optional<std::filesystem::path> announcements_state_path();
+
+// The stored state; the default State when there is no path or the file is missing or not accepted.
+State load_announcements_state();
+// Writes the state; without a path, or on any error, nothing changes.
+void save_announcements_state(const State& state);
+
+// The file's text read as State; nullopt when it is not accepted.
+std::optional<State> parse_announcements_state(std::string_view text);
+// The file's exact content: two-space indent, LF line ends, one key per line, no final LF.
+std::string format_announcements_state(const State& state);
+
+}  // namespace hub::announcements

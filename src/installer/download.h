@@ -1,0 +1,32 @@
+#pragma once
+// One download streamed into a file, with the progress an app card shows. Shared by installs and
+// plug-in downloads; each decides where its file goes.
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+#include "http/http_client.h"
+#include "platform/files.h"
+
+namespace hub {
+
+// A download that receives nothing for this long fails as interrupted. Slow downloads of any size
+// have no time-out otherwise.
+inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{60};
+
+// GETs url with the shared client (no time-out of its own besides the stall rule) and writes the body
+// to the file that create_file makes once the response has arrived; create_file's error is the
+// download's error as it stands. progress gets 0.0 once the file exists, written / total for every
+// piece of the body when the response declared a length above 0 (32-bit float, at most 1.0), and 1.0
+// once the file is complete and closed. Error texts: "download failed: {}" (request or status),
+// "download interrupted: {}" (receiving), "write failed: {}", "flush failed: {}".
+asio::awaitable<Result<void>> download_to_file(http::Client client, std::string url,
+                                               std::function<Result<platform::OutputFile>()> create_file,
+                                               std::function<void(float)> progress,
+                                               std::chrono::seconds stall_timeout = DOWNLOAD_STALL_TIMEOUT);
+
+}  // namespace hub

@@ -1,0 +1,31 @@
+#include "platform/exclusive_file.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/win32.h"
+
+namespace hub::platform {
+
+Result<std::FILE*> create_new_file(const std::filesystem::path& path) {
+  // CREATE_NEW fails when anything of that name exists, a link included.
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return make_error(win32::last_error_text());
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(h);
+    ::DeleteFileW(path.c_str());
+    return make_error("cannot open the new file");
+  }
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::_close(fd);
+    ::DeleteFileW(path.c_str());
+    return make_error("cannot open the new file");
+  }
+  return f;
+}
+
+}  // namespace hub::platform

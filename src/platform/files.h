@@ -1,0 +1,70 @@
+#pragma once
+// Files that downloads write and installs read back: a file created afresh and written piece by piece,
+// a whole file read through a read-only memory map, a fresh private folder, and the permission to run
+// a downloaded program.
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace hub::platform {
+
+namespace fs = std::filesystem;
+
+// Who may read a created file: only the user (downloads that are run or expanded), or whoever the
+// user's defaults allow (files saved for the user).
+enum class FileAccess { Private, UserDefault };
+
+// A file created afresh (an existing one is truncated), written in order and closed explicitly.
+// The descriptor is never inherited by a child process. A link at the path is not followed.
+class OutputFile {
+ public:
+  static Result<OutputFile> create(const fs::path& path, FileAccess access);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // closes, ignoring errors
+
+  // Writes all of the bytes; the error text is the system's.
+  Result<void> write(std::string_view bytes);
+  // Hands everything to the system and closes; reports what the system reports on the way.
+  Result<void> close();
+
+ private:
+  explicit OutputFile(int fd) noexcept : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A whole regular file mapped read-only: its bytes are read from the page cache as they are used,
+// never copied onto the heap. The mapping stays valid while the object lives.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const fs::path& path);
+
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const unsigned char> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  MappedFile(const unsigned char* data, std::size_t size) noexcept : data_(data), size_(size) {}
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A new, empty folder under parent that only the user can enter, named prefix and six random
+// characters. The error text is the system's.
+Result<fs::path> make_unique_dir(const fs::path& parent, std::string_view prefix);
+
+// Lets the user run the file (read, write and execute for the user alone).
+Result<void> make_executable(const fs::path& file);
+
+}  // namespace hub::platform

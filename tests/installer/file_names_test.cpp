@@ -1,0 +1,48 @@
+// The names an install works with (no download, no installer run).
+#include "installer/file_names.h"
+
+#include <gtest/gtest.h>
+
+namespace hub {
+namespace {
+
+TEST(InstallerNames, FileNameFromUrl) {
+  struct Case {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"https://dl.example/files/Setup-1.2.exe?sig=abc#x", "Setup-1.2.exe"},
+      {"https://dl.example/files/", "download.bin"},
+      {"https://dl.example/get?file=a/b.zip", "b.zip"},
+      {"https://dl.example/plugin.zip?x=1", "plugin.zip"},
+      {"https://dl.example/a%20b.exe", "a%20b.exe"},
+      {"https://dl.example/x/?q", "download.bin"},
+      {"https://dl.example/x/#frag", "download.bin"},
+      {"https://dl.example/x/.", "download.bin"},
+      {"https://dl.example/x/..", "download.bin"},
+      {"https://dl.example/x/..?y", "download.bin"},
+      {"https://dl.example/x/...", "..."},
+      {"https://dl.example/x/evil\\..\\setup.exe", "download.bin"},
+      {"https://dl.example/x/C:setup.exe", "download.bin"},
+      {"setup.exe", "setup.exe"},
+      {"", "download.bin"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_name_from_url(c.url), c.name) << c.url;
+}
+
+TEST(InstallerNames, KindByExtension) {
+  struct Case {
+    const char* name;
+    InstallerKind kind;
+  } cases[] = {
+      {"setup.exe", InstallerKind::Exe},   {"setup.EXE", InstallerKind::Exe},   {"a.b.Zip", InstallerKind::Zip},
+      {".hidden.exe", InstallerKind::Exe}, {".exe", InstallerKind::Unsupported}, {"..", InstallerKind::Unsupported},
+      {"setup.msi", InstallerKind::Unsupported}, {"setup.exe.", InstallerKind::Unsupported},
+      {"setup.exee", InstallerKind::Unsupported}, {"setup", InstallerKind::Unsupported},
+      {"download.bin", InstallerKind::Unsupported},
+  };
+  for (const Case& c : cases) EXPECT_EQ(installer_kind(c.name), c.kind) << c.name;
+}
+
+}  // namespace
+}  // namespace hub

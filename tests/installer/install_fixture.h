@@ -1,0 +1,176 @@
+#pragma once
+// A running Hub core for install and plug-in download tests (the refresh fixture's runtime, HTTP client,
+// catalogue, release map, in-memory UI and local server) with a temporary folder of its own, a key pair
+// made for the test, every row update recorded, and zip archives built with libarchive.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/app_tiles.h"
+#include "installer/installer.h"
+#include "refresh/refresh_fixture.h"
+#include "support/log_capture.h"
+#include "support/temp_env.h"
+
+namespace hub::test {
+
+namespace fs = std::filesystem;
+
+// Remembers every row as it was set, in order.
+class RecordingUi : public MemoryUiPort {
+ public:
+  void set_app_row(std::size_t index, AppTile row) override {
+    history.emplace_back(index, row);
+    MemoryUiPort::set_app_row(index, std::move(row));
+  }
+  std::vector<AppTile> rows_of(std::size_t index) const {
+    std::vector<AppTile> out;
+    for (const auto& [i, r] : history)
+      if (i == index) out.push_back(r);
+    return out;
+  }
+  std::vector<std::pair<std::size_t, AppTile>> history;
+};
+
+struct ZipItem {
+  std::string path;
+  std::string data;
+  std::string symlink;  // set: a symbolic link to this text instead of a file
+  bool directory = false;
+};
+
+// A zip archive holding the items, in order, with the names exactly as given.
+inline std::string make_zip(const std::vector<ZipItem>& items) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  auto write_cb = [](archive*, void* user, const void* buf, size_t n) -> la_ssize_t {
+    static_cast<std::string*>(user)->append(static_cast<const char*>(buf), n);
+    return static_cast<la_ssize_t>(n);
+  };
+  archive_write_open2(a, &out, nullptr, write_cb, nullptr, nullptr);
+  for (const ZipItem& item : items) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, item.path.c_str());
+    if (!item.symlink.empty()) {
+      archive_entry_set_filetype(e, AE_IFLNK);
+      archive_entry_set_perm(e, 0777);
+      archive_entry_set_symlink(e, item.symlink.c_str());
+      archive_entry_set_size(e, 0);
+    } else if (item.directory) {
+      archive_entry_set_filetype(e, AE_IFDIR);
+      archive_entry_set_perm(e, 0755);
+      archive_entry_set_size(e, 0);
+    } else {
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, static_cast<la_int64_t>(item.data.size()));
+    }
+    archive_write_header(a, e);
+    if (!item.data.empty()) archive_write_data(a, item.data.data(), item.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+inline std::string to_base64(const unsigned char* data, std::size_t size) {
+  std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+inline void write_script(const fs::path& p, const std::string& body) {
+  std::ofstream(p, std::ios::binary) << "#!/bin/sh\n" << body;
+  fs::permissions(p, fs::perms(0755), fs::perm_options::replace);
+}
+
+class InstallFixture : public RefreshFixture {
+ protected:
+  void SetUp() override {
+    RefreshFixture::SetUp();
+    (void)LogCapture::get();
+    ASSERT_GE(sodium_init(), 0);
+    fs::create_directories(home_ / "tmp");
+    tmpdir_.emplace("TMPDIR", (home_ / "tmp").string());
+    config_.emplace("XDG_CONFIG_HOME", (home_ / "config").string());
+    ui_ = recording_;
+    context_->window = posts_.window(ui_);
+    crypto_sign_keypair(pk_, sk_);
+    env_.public_key = to_base64(pk_, sizeof pk_);
+  }
+  void TearDown() override {
+    RefreshFixture::TearDown();
+    tmpdir_.reset();
+    config_.reset();
+  }
+
+  // The catalogue and the app list hold these applications, in order.
+  void set_apps(const std::vector<AppEntry>& entries) {
+    context_->catalogue->replace(entries);
+    build_app_tiles(*ui_, entries);
+  }
+  static AppEntry app(std::string id, std::string name) {
+    AppEntry e;
+    e.id = std::move(id);
+    e.name = std::move(name);
+    return e;
+  }
+
+  std::string sign(const std::string& bytes) const {
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sk_);
+    return to_base64(sig, sizeof sig);
+  }
+  // The release of a file served at path, signed with the test's key (or with `signature` as given).
+  ReleaseInfo release_of(const std::string& path, const std::string& body,
+                         std::optional<std::string> arguments = std::nullopt) {
+    server_.route(path, HttpResponse{200, body});
+    ReleaseInfo r;
+    r.version = "2.4.0";
+    r.url = server_.url(path);
+    r.ed_signature = sign(body);
+    r.installer_arguments = std::move(arguments);
+    return r;
+  }
+
+  void install(const std::string& id) { run_task(run_install(*context_, id, env_)); }
+
+  // Every file left in the install folders under the Hub's temporary folder.
+  std::vector<fs::path> left_downloads() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator(hub_temp_dir(), ec)) {
+      if (!d.is_directory() || d.path().filename().string().rfind("install-", 0) != 0) continue;
+      for (const auto& f : fs::directory_iterator(d.path(), ec)) out.push_back(f.path());
+    }
+    return out;
+  }
+  std::size_t install_folders() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator(hub_temp_dir(), ec))
+      if (d.path().filename().string().rfind("install-", 0) == 0) ++n;
+    return n;
+  }
+
+  std::shared_ptr<RecordingUi> recording_ = std::make_shared<RecordingUi>();
+  std::optional<ScopedEnv> tmpdir_;
+  std::optional<ScopedEnv> config_;
+  unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk_[crypto_sign_SECRETKEYBYTES];
+  InstallEnvironment env_;
+};
+
+}  // namespace hub::test

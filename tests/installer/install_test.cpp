@@ -1,0 +1,442 @@
+// run_install end to end against a local HTTP server: downloads into private folders, the signature
+// check, ".exe" runs (shell-script stand-ins), ".zip" expansion into the programs folder, detection
+// afterwards, every failure's row text and log line, and the elevated outcomes through a fake launcher.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "installed/pe_builder.h"
+#include "install_fixture.h"
+#include "shell/shell_helpers.h"
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string anvil_exe(std::string_view version, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+  testing::PeOptions o;
+  o.languages = {{0x0409, testing::typical_version_info(version, version, a, b, c)}};
+  return testing::pe_image(o);
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::istringstream in(read_file(p));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class Install : public InstallFixture {
+ protected:
+  void SetUp() override {
+    InstallFixture::SetUp();
+    set_apps({app("anvil", "Brindlecot Anvil"), app("lattice", "Brindlecot Lattice")});
+  }
+  AppTile anvil() const { return ui_->app_row(0); }
+  // An installer stand-in that records its argument count and words (one per line) and exits with `code`.
+  std::string recording_installer(const fs::path& record, const std::string& tail = "exit 0\n") {
+    return "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.string() + "'\n" + tail;
+  }
+};
+
+TEST_F(Install, ASignedZipExpandsIntoTheProgramsFolderAndTheRowEndsInstalledWithTheDetectedVersion) {
+  const std::string zip = make_zip({{"Brindlecot Anvil.exe", anvil_exe("2.4.0", 2, 4, 0)},
+                                    {"data/", "", "", true},
+                                    {"data/readme.txt", "hello"}});
+  context_->releases->insert("anvil", release_of("/files/anvil-2.4.0.zip", zip));
+  install("anvil");
+
+  const fs::path target = home_ / "local" / "Programs" / "Brindlecot Anvil";
+  EXPECT_EQ(read_file(target / "data" / "readme.txt"), "hello");
+  EXPECT_TRUE(fs::exists(target / "Brindlecot Anvil.exe"));
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed));
+  EXPECT_EQ(anvil().installed_version, "2.4.0");
+  EXPECT_EQ(anvil().message, "");
+  // The download and its folder are gone after success.
+  EXPECT_EQ(install_folders(), 0u);
+
+  // Downloading from 0, one step per piece up to 1.0, which shows Installing, then Installed.
+  const auto rows = recording_->rows_of(0);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.front().status, static_cast<int>(AppStatus::Downloading));
+  EXPECT_EQ(rows.front().progress, 0.0f);
+  EXPECT_EQ(rows[rows.size() - 2].status, static_cast<int>(AppStatus::Installing));
+  EXPECT_EQ(rows[rows.size() - 2].progress, 1.0f);
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) EXPECT_GE(rows[i].progress, rows[i - 1].progress);
+}
+
+TEST_F(Install, AnExeStandInReceivesExactlyTheArgumentWords) {
+  struct Case {
+    std::optional<std::string> arguments;
+    std::vector<std::string> words;
+  } cases[] = {
+      {std::nullopt, {"/S"}},
+      {"/VERYSILENT /NORESTART", {"/VERYSILENT", "/NORESTART"}},
+      {"", {}},  // an empty attribute: no arguments at all, not "/S"
+      {"  /DIR=C:\\x\t\n/LOG\u3000'a b'  ", {"/DIR=C:\\x", "/LOG", "'a", "b'"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path record = home_ / ("args" + std::to_string(n));
+    const std::string path = "/files/setup" + std::to_string(n++) + ".EXE";
+    context_->releases->insert("anvil", release_of(path, recording_installer(record), c.arguments));
+    install("anvil");
+    EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
+    std::vector<std::string> expected = {std::to_string(c.words.size())};
+    expected.insert(expected.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(lines_of(record), expected);
+  }
+  EXPECT_EQ(install_folders(), 0u);
+}
+
+TEST_F(Install, AnInstallerThatFailsOrIsKilledFailsTheRowAndItsFileStays) {
+  struct Case {
+    std::string tail;
+    std::string message;
+  } cases[] = {
+      {"exit 3\n", "installer exited with code 3"},
+      {"exit 255\n", "installer exited with code 255"},
+      {"kill -9 $$\n", "installer was terminated before it finished"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "/files/fail" + std::to_string(n++) + ".exe";
+    context_->releases->insert("anvil", release_of(path, recording_installer(home_ / "ignored", c.tail)));
+    install("anvil");
+    EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+    EXPECT_EQ(anvil().message, c.message);
+    EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
+  }
+  EXPECT_EQ(left_downloads().size(), 3u);
+}
+
+TEST_F(Install, EveryFailureGivesItsTextOnTheRowAndInTheLog) {
+  const std::string zip = make_zip({{"Brindlecot Anvil.exe", "MZ"}});
+  const std::string body = "installer bytes";
+  ReleaseInfo unsigned_release = release_of("/files/unsigned.exe", body);
+  unsigned_release.ed_signature.reset();
+  ReleaseInfo wrong_signature = release_of("/files/other.exe", body);
+  wrong_signature.ed_signature = sign("other bytes");
+  ReleaseInfo tampered = release_of("/files/tampered.exe", body);
+  server_.route("/files/tampered.exe", HttpResponse{200, body + "!"});
+  ReleaseInfo short_signature = release_of("/files/short.exe", body);
+  short_signature.ed_signature = short_signature.ed_signature->substr(0, 84);
+  ReleaseInfo missing = release_of("/files/missing.exe", body);
+  server_.route("/files/missing.exe", HttpResponse{404, "no"});
+  ReleaseInfo cut = release_of("/files/cut.exe", body);
+  server_.route("/files/cut.exe",
+                HttpResponse{200, "only part", {{"Content-Length", "100000"}, {"Connection", "close"}}});
+  ReleaseInfo msi = release_of("/files/setup.msi", body);
+  ReleaseInfo no_extension = release_of("/files/.exe", body);
+
+  struct Case {
+    std::string name;
+    ReleaseInfo release;
+    std::string message;     // on the row (already short)
+    bool file_stays = false;  // a download is left in the temporary folder
+  } cases[] = {
+      {"no signature", unsigned_release, "no signature in appcast; refusing to install", true},
+      {"signature over other bytes", wrong_signature, "signature verification failed; download may be tampered", true},
+      {"tampered file", tampered, "signature verification failed; download may be tampered", true},
+      {"63-byte signature", short_signature, "signature verification failed; download may be tampered", true},
+      {"404", missing, "download failed: HTTP status client error (404 Not Found) for url (" + missing.url + ")"},
+      {"server closes mid-body", cut, "", true},
+      {"msi", msi, "unsupported installer type for Brindlecot Anvil", true},
+      {"name without extension", no_extension, "unsupported installer type for Brindlecot Anvil", true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = left_downloads().size();
+    context_->releases->insert("anvil", c.release);
+    install("anvil");
+    EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed)) << c.name;
+    if (c.message.empty()) {
+      EXPECT_EQ(anvil().message.rfind("download interrupted: error reading response body for url (" + c.release.url, 0),
+                0u)
+          << anvil().message;
+    } else {
+      EXPECT_EQ(anvil().message, c.message) << c.name;
+      EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message))
+          << c.name;
+    }
+    EXPECT_EQ(left_downloads().size(), before + (c.file_stays ? 1 : 0)) << c.name;
+  }
+  EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub::signature", "edSignature has unexpected length"));
+}
+
+TEST_F(Install, UnknownIdsAndAppsWithoutAReleaseChangeOnlyWhatTheyMay) {
+  const std::size_t changes = recording_->history.size();
+  install("nope");
+  EXPECT_EQ(recording_->history.size(), changes);
+  install("lattice");
+  EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(ui_->app_row(1).message, "no release information");
+  EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+TEST_F(Install, WithoutADeclaredLengthTheRowStaysAtZeroUntilTheEnd) {
+  const std::string zip = make_zip({{"Brindlecot Anvil.exe", anvil_exe("1.0.0", 1, 0, 0)}, {"big.bin", std::string(300000, 'z')}});
+  ReleaseInfo r = release_of("/files/anvil.zip", zip);
+  HttpResponse chunked{200, zip};
+  chunked.chunked = true;
+  server_.route("/files/anvil.zip", chunked);
+  context_->releases->insert("anvil", r);
+  install("anvil");
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed));
+  const auto rows = recording_->rows_of(0);
+  ASSERT_GE(rows.size(), 3u);
+  for (std::size_t i = 0; i + 2 < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].status, static_cast<int>(AppStatus::Downloading));
+    EXPECT_EQ(rows[i].progress, 0.0f);
+  }
+  EXPECT_EQ(rows[rows.size() - 2].status, static_cast<int>(AppStatus::Installing));
+}
+
+TEST_F(Install, ADownloadThatReceivesNothingForTheStallTimeFailsAsInterrupted) {
+  // Headers and the start of the body, then the server goes quiet with the connection open.
+  ReleaseInfo r = release_of("/files/stall.exe", "x");
+  server_.route("/files/stall.exe", HttpResponse{200, "start of the body", {{"Content-Length", "1000000"}}});
+  context_->releases->insert("anvil", r);
+  env_.stall_timeout = 1s;
+  const auto started = std::chrono::steady_clock::now();
+  install("anvil");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(anvil().message, short_error_text("download interrupted: error reading response body for url (" + r.url +
+                                              "): operation timed out"));
+}
+
+TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
+  const std::vector<std::vector<ZipItem>> archives = {
+      {{"ok.txt", "fine"}, {"../escape.txt", "out"}},
+      {{"ok.txt", "fine"}, {"/tmp/absolute-" + std::to_string(::getpid()) + ".txt", "out"}},
+      {{"ok.txt", "fine"}, {"a/../../escape.txt", "out"}},
+      {{"ok.txt", "fine"}, {"..\\escape.txt", "out"}},
+      {{"ok.txt", "fine"}, {"C:escape.txt", "out"}},
+      {{"ok.txt", "fine"}, {"link", "", "/etc"}},
+      {{"ok.txt", "fine"}, {"sub/link", "", "../../escape"}},
+      {{"up", "", "."}, {"link", "", "up/.."}},
+  };
+  int n = 0;
+  for (const auto& items : archives) {
+    const fs::path base = home_ / ("case" + std::to_string(n++));
+    const fs::path target = base / "Programs" / "App";
+    auto archive = base / "a.zip";
+    fs::create_directories(base);
+    std::ofstream(archive, std::ios::binary) << make_zip(items);
+    Result<void> r = expand_zip(archive, target);
+    ASSERT_FALSE(r.ok()) << items.back().path;
+    EXPECT_EQ(r.error(), "archive extraction failed");
+    EXPECT_FALSE(fs::exists(target / "ok.txt")) << items.back().path;
+    EXPECT_FALSE(fs::exists(base / "Programs" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(base / "escape.txt"));
+  }
+  EXPECT_FALSE(fs::exists("/tmp/absolute-" + std::to_string(::getpid()) + ".txt"));
+
+  // Links that stay inside, "." steps and backslash separators are fine.
+  const fs::path base = home_ / "good";
+  fs::create_directories(base);
+  std::ofstream(base / "a.zip", std::ios::binary)
+      << make_zip({{"./bin\\tool.exe", "MZ"}, {"lib/libx.so.1", "elf"}, {"lib/libx.so", "", "libx.so.1"},
+                   {"bin/lib", "", "../lib"}});
+  ASSERT_TRUE(expand_zip(base / "a.zip", base / "App").ok());
+  EXPECT_EQ(read_file(base / "App" / "bin" / "tool.exe"), "MZ");
+  EXPECT_EQ(read_file(base / "App" / "lib" / "libx.so"), "elf");
+  EXPECT_EQ(read_file(base / "App" / "bin" / "lib" / "libx.so.1"), "elf");
+
+  // Through an install, the row says so.
+  context_->releases->insert("anvil", release_of("/files/evil.zip", make_zip(archives[0])));
+  install("anvil");
+  EXPECT_EQ(anvil().message, "archive extraction failed");
+  EXPECT_FALSE(fs::exists(home_ / "local" / "Programs" / "escape.txt"));
+}
+
+TEST_F(Install, AZipForAnAppNameThatIsNoPlainFolderNameIsRefused) {
+  const std::string zip = make_zip({{"x.txt", "x"}});
+  for (const std::string& name : {std::string(".."), std::string("."), std::string("a/b"), std::string("..\\x"),
+                                  std::string("C:x"), std::string("")}) {
+    set_apps({app("anvil", name)});
+    context_->releases->insert("anvil", release_of("/files/a.zip", zip));
+    install("anvil");
+    EXPECT_EQ(anvil().message, short_error_text("unsupported installer type for " + name));
+  }
+  EXPECT_FALSE(fs::exists(home_ / "local" / "x.txt"));
+  EXPECT_FALSE(fs::exists(home_ / "x.txt"));
+}
+
+TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
+  // The same application twice (a double click) and another one whose URL ends alike, all at once;
+  // the server holds every answer back until all three have asked.
+  const fs::path record = home_ / "runs";
+  auto installer = [&](const std::string& who) {
+    return "#!/bin/sh\nsleep 0.2\necho \"" + who + " $0 $(cat \"$0\" | wc -c)\" >> '" + record.string() + "'\n";
+  };
+  const std::string anvil_body = installer("anvil");
+  const std::string lattice_body = installer("lattice") + "# a longer file\n";
+  ReleaseInfo a = release_of("/anvil/setup.exe", anvil_body);
+  ReleaseInfo l = release_of("/lattice/setup.exe", lattice_body);
+  std::atomic<int> asked{0};
+  auto held = [&](std::string body) {
+    return [&asked, body](const HttpRequest&) {
+      ++asked;
+      for (int i = 0; i < 500 && asked.load() < 3; ++i) std::this_thread::sleep_for(10ms);
+      return HttpResponse{200, body};
+    };
+  };
+  server_.route("/anvil/setup.exe", held(anvil_body));
+  server_.route("/lattice/setup.exe", held(lattice_body));
+  context_->releases->insert("anvil", a);
+  context_->releases->insert("lattice", l);
+
+  auto all = [](TaskContext ctx, InstallEnvironment env) -> asio::awaitable<void> {
+    auto one = run_install(ctx, "anvil", env);
+    auto two = run_install(ctx, "anvil", env);
+    auto three = run_install(ctx, "lattice", env);
+    ctx.runtime->spawn(std::move(one));
+    ctx.runtime->spawn(std::move(two));
+    co_await std::move(three);
+  };
+  run_task(all(*context_, env_));
+  // Wait for the other two to finish as well.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (lines_of(record).size() < 3 && std::chrono::steady_clock::now() < until) {
+    posts_.run_pending();
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  posts_.run_pending();
+
+  const auto runs = lines_of(record);
+  ASSERT_EQ(runs.size(), 3u);
+  std::vector<std::string> paths;
+  for (const std::string& line : runs) {
+    std::istringstream in(line);
+    std::string who, path, size;
+    in >> who >> path >> size;
+    EXPECT_EQ(fs::path(path).filename(), "setup.exe");
+    EXPECT_EQ(size, std::to_string(who == "anvil" ? anvil_body.size() : lattice_body.size())) << line;
+    paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end()) << "two installs ran the same file";
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
+  EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::Installed)) << ui_->app_row(1).message;
+}
+
+// A launcher whose normal start always asks for elevation, with a scripted elevated outcome.
+class ElevatingLauncher final : public platform::InstallerLauncher {
+ public:
+  platform::InstallerStart start(const fs::path&, const std::vector<std::string>&) override {
+    platform::InstallerStart s;
+    s.kind = start_kind;
+    s.error = start_error;
+    return s;
+  }
+  platform::ElevatedLaunch run_elevated(const fs::path& installer, const std::string& arguments) override {
+    std::lock_guard lock(mutex);
+    elevated_paths.push_back(installer);
+    elevated_arguments.push_back(arguments);
+    if (throws) throw std::runtime_error("the blocking pool is gone");
+    return outcome;
+  }
+  platform::InstallerStart::Kind start_kind = platform::InstallerStart::Kind::ElevationRequired;
+  std::string start_error;
+  platform::ElevatedLaunch outcome;
+  bool throws = false;
+  std::mutex mutex;
+  std::vector<fs::path> elevated_paths;
+  std::vector<std::string> elevated_arguments;
+};
+
+TEST_F(Install, ElevatedOutcomesAsTheRowShowsThem) {
+  using Kind = platform::ElevatedLaunch::Kind;
+  struct Case {
+    Kind kind;
+    std::optional<std::uint32_t> code;
+    std::string error;
+    bool throws;
+    std::string message;  // empty: Installed
+  } cases[] = {
+      {Kind::Finished, 0u, "", false, ""},
+      {Kind::Finished, 3010u, "", false, "installer exited with code 3010"},
+      {Kind::Finished, 0x80000000u, "", false, "installer exited with code -2147483648"},
+      {Kind::Finished, 0xC0000005u, "", false, "installer exited with code -1073741819"},
+      {Kind::Finished, std::nullopt, "", false, "installer was terminated before it finished"},
+      {Kind::Untracked, std::nullopt, "", false, "installer started as administrator but couldn't be tracked to completion"},
+      {Kind::Declined, std::nullopt, "", false,
+       "this installer needs administrator rights, and the Windows permission prompt was declined"},
+      {Kind::Failed, std::nullopt, "Access is denied.", false, "installer failed to launch as administrator: Access is denied."},
+      {Kind::Finished, 0u, "", true, "installer failed to launch: the blocking pool is gone"},
+  };
+  ElevatingLauncher launcher;
+  env_.launcher = &launcher;
+  int n = 0;
+  for (const Case& c : cases) {
+    launcher.outcome = platform::ElevatedLaunch{c.kind, c.code, c.error};
+    launcher.throws = c.throws;
+    const std::string path = "/files/elevated" + std::to_string(n++) + ".exe";
+    context_->releases->insert("anvil", release_of(path, "payload", std::string("/VERYSILENT  /NORESTART")));
+    const std::size_t kept = left_downloads().size();
+    install("anvil");
+    if (c.message.empty()) {
+      EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
+      EXPECT_EQ(left_downloads().size(), kept);
+    } else {
+      EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+      EXPECT_EQ(anvil().message, c.message);
+      EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
+      EXPECT_EQ(left_downloads().size(), kept + 1);  // the download stays
+    }
+    // The text goes to the elevated start unchanged, as one string.
+    ASSERT_EQ(launcher.elevated_arguments.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(launcher.elevated_arguments.back(), "/VERYSILENT  /NORESTART");
+    EXPECT_EQ(launcher.elevated_paths.back().filename(), "elevated" + std::to_string(n - 1) + ".exe");
+    EXPECT_TRUE(LogCapture::get().has_line(" INFO", "BrindlecotHub::installer",
+                                           "installer " + launcher.elevated_paths.back().string() +
+                                               " requires elevation; asking via UAC"));
+  }
+
+  // A normal start that fails otherwise never reaches the elevated path.
+  launcher.start_kind = platform::InstallerStart::Kind::Failed;
+  launcher.start_error = "Exec format error";
+  context_->releases->insert("anvil", release_of("/files/plain.exe", "payload"));
+  install("anvil");
+  EXPECT_EQ(anvil().message, "installer failed to launch: Exec format error");
+  EXPECT_EQ(launcher.elevated_arguments.size(), std::size(cases));
+}
+
+TEST_F(Install, ARealExecutableThatCannotRunFailsToLaunch) {
+  // A Windows program on this system: the start itself fails, and nothing asks for elevation.
+  context_->releases->insert("anvil", release_of("/files/real.exe", anvil_exe("1.0", 1, 0, 0)));
+  install("anvil");
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(anvil().message, "installer failed to launch: Exec format error");
+}
+
+TEST(InstallerNames, TheDefaultKeyIsTheBuiltInOne) {
+  EXPECT_EQ(InstallEnvironment{}.public_key, BUILTIN_ED25519_PUBLIC_KEY);
+  EXPECT_EQ(&*InstallEnvironment{}.launcher, &platform::system_installer_launcher());
+}
+
+TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {
+  TempDir tmp("hub-programs-");
+  {
+    ScopedEnv local("LOCALAPPDATA", (tmp.path() / "local").string());
+    EXPECT_EQ(programs_dir(), tmp.path() / "local" / "Programs");
+  }
+  ScopedEnv data("XDG_DATA_HOME", (tmp.path() / "data").string());
+  for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                     std::optional<std::string>("\xff\xfe")}) {
+    ScopedEnv local("LOCALAPPDATA", unusable);
+    EXPECT_EQ(programs_dir(), tmp.path() / "data" / "Programs");
+  }
+}
+
+}  // namespace
+}  // namespace hub::test

@@ -1,0 +1,172 @@
+#pragma once
+// A temporary home for log-collection tests: roaming and local application data, a Desktop named by
+// user-dirs.dirs, a program-files root for installed-application detection, the system temporary
+// folder, a fixed time zone and machine name, and recording stand-ins for the file manager on PATH.
+// Also: making files of a given age and size, and reading a zip back with libarchive.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_env.h"
+
+namespace hub::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// 2024-03-05 08:37:09 UTC, 14:07:09 in the fixture's zone (+05:30).
+inline const std::chrono::system_clock::time_point FIXED_NOW = std::chrono::system_clock::from_time_t(1709627829);
+inline constexpr const char* FIXED_STAMP = "2024-03-05-140709";
+inline constexpr const char* FIXED_COLLECTED = "2024-03-05 14:07:09 +0530";
+
+inline void write_file(const fs::path& p, std::string_view content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Sets the file's last-modified time to `when` (links not followed is not needed: tests set it on files).
+inline void set_mtime(const fs::path& p, std::chrono::system_clock::time_point when) {
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
+}
+
+// One zip entry read back: its UTF-8 name, whether it is a folder, and its data.
+struct ZipEntry {
+  std::string name;
+  bool dir = false;
+  std::string data;
+};
+
+// Every entry of the zip, in archive order; fails the test when the zip cannot be read.
+// Read under a UTF-8 locale: in the C locale libarchive warns about every non-ASCII name.
+inline std::vector<ZipEntry> read_zip(const fs::path& zip) {
+  std::vector<ZipEntry> out;
+  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  EXPECT_NE(utf8, static_cast<locale_t>(0));
+  const locale_t previous = ::uselocale(utf8);
+  struct Restore {
+    locale_t previous, utf8;
+    ~Restore() {
+      ::uselocale(previous);
+      ::freelocale(utf8);
+    }
+  } restore{previous, utf8};
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  if (archive_read_open_filename(a, zip.c_str(), 1 << 16) != ARCHIVE_OK) {
+    ADD_FAILURE() << "cannot open " << zip << ": " << archive_error_string(a);
+    archive_read_free(a);
+    return out;
+  }
+  archive_entry* e = nullptr;
+  int r = ARCHIVE_OK;
+  while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+    ZipEntry z;
+    const char* name = archive_entry_pathname_utf8(e);
+    z.name = name != nullptr ? name : "<no UTF-8 name>";
+    z.dir = archive_entry_filetype(e) == AE_IFDIR;
+    char buf[65536];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) z.data.append(buf, static_cast<std::size_t>(n));
+    EXPECT_GE(n, 0) << archive_error_string(a);
+    out.push_back(std::move(z));
+  }
+  EXPECT_EQ(r, ARCHIVE_EOF) << archive_error_string(a);
+  archive_read_free(a);
+  return out;
+}
+
+// The zip's files by name (folders left out).
+inline std::map<std::string, std::string> zip_files(const fs::path& zip) {
+  std::map<std::string, std::string> files;
+  for (ZipEntry& e : read_zip(zip)) {
+    if (!e.dir) files.emplace(e.name, std::move(e.data));
+  }
+  return files;
+}
+
+// The temporary home; every variable it sets is restored when the test ends.
+class LogTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = tmp_.path();
+    home_ = root_ / "home";
+    roaming_ = root_ / "roaming";
+    local_ = root_ / "local";
+    programs_ = root_ / "pf";
+    desktop_ = home_ / "Desktop";
+    temp_ = root_ / "tmp";
+    bin_ = root_ / "bin";
+    rec_ = root_ / "rec";
+    for (const fs::path& d : {home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_}) fs::create_directories(d);
+    write_file(roaming_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+
+    set("HOME", home_.string());
+    set("XDG_CONFIG_HOME", roaming_.string());
+    set("XDG_DATA_HOME", local_.string());
+    set("LOCALAPPDATA", (root_ / "localappdata").string());
+    set("ProgramFiles", programs_.string());
+    set("ProgramW6432", std::nullopt);
+    set("ProgramFiles(x86)", std::nullopt);
+    set("TMPDIR", temp_.string());
+    set("TZ", "<+0530>-5:30");
+    set("COMPUTERNAME", "LOGS-TEST-PC");
+    set("PATH", bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    // The file manager: stand-ins that record their arguments.
+    for (const char* tool : {"dbus-send", "xdg-open"}) {
+      const fs::path script = bin_ / tool;
+      write_file(script, "#!/bin/sh\nf=\"" + rec_.string() + "/" + tool + ".$$\"\n" +
+                             "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"; } 2>/dev/null\n");
+      fs::permissions(script, fs::perms(0755), fs::perm_options::replace);
+    }
+  }
+
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
+
+  // An installed application: its executable in the program-files root ("(version unknown)").
+  void install(std::string_view name) {
+    std::string stem;
+    for (char c : name) {
+      if (c != ' ') stem += c;
+    }
+    write_file(programs_ / std::string(name) / (stem + ".exe"), "MZ");
+  }
+
+  // The arguments of every recorded run of a stand-in.
+  std::vector<std::vector<std::string>> calls(const std::string& tool) const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : fs::directory_iterator(rec_)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind(tool + ".", 0) != 0 || (n.size() > 4 && n.substr(n.size() - 4) == ".tmp")) continue;
+      std::vector<std::string> args;
+      std::ifstream in(e.path());
+      for (std::string line; std::getline(in, line);) args.push_back(line);
+      out.push_back(std::move(args));
+    }
+    return out;
+  }
+
+  fs::path archive_path() const { return desktop_ / (std::string("BrindlecotHub-Logs-") + FIXED_STAMP + ".zip"); }
+  std::string top() const { return std::string("BrindlecotHub-Logs-") + FIXED_STAMP; }
+
+  TempDir tmp_{"hub-logs-"};
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  fs::path root_, home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_;
+};
+
+}  // namespace hub::test

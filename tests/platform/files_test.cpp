@@ -1,0 +1,101 @@
+// The files downloads write and installs read back, on the real file system.
+
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/process.h"
+#include "support/temp_env.h"
+
+namespace hub::platform {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(OutputFile, CreatesAfreshWritesAndClosesWithTheAskedAccess) {
+  TempDir tmp("hub-files-test-");
+  const mode_t old_mask = ::umask(022);
+  const fs::path saved = tmp.path() / "saved.zip";
+  {
+    std::ofstream(saved) << "an earlier, longer copy of the file";
+    auto f = OutputFile::create(saved, FileAccess::UserDefault);
+    ASSERT_TRUE(f.ok()) << f.error();
+    ASSERT_TRUE(f->write("new").ok());
+    ASSERT_TRUE(f->write(std::string(100000, 'x')).ok());
+    ASSERT_TRUE(f->close().ok());
+    EXPECT_FALSE(f->close().ok());  // once
+  }
+  EXPECT_EQ(read_file(saved), "new" + std::string(100000, 'x'));
+  const fs::path temp = tmp.path() / "setup.exe";
+  ASSERT_TRUE(OutputFile::create(temp, FileAccess::Private).ok());
+  EXPECT_EQ(mode_of(temp), 0600u);
+  ::umask(old_mask);
+
+  // A link planted at the name is not followed.
+  const fs::path victim = tmp.path() / "victim";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, tmp.path() / "planted");
+  EXPECT_FALSE(OutputFile::create(tmp.path() / "planted", FileAccess::UserDefault).ok());
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_FALSE(OutputFile::create(tmp.path() / "no-such-folder" / "x", FileAccess::Private).ok());
+}
+
+TEST(MappedFile, MapsTheWholeFileAndRefusesWhatIsNotOne) {
+  TempDir tmp("hub-files-test-");
+  const std::string content = std::string(3 * 4096 + 17, 'a') + "end";
+  std::ofstream(tmp.path() / "f", std::ios::binary) << content;
+  auto m = MappedFile::open(tmp.path() / "f");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->bytes().data()), m->bytes().size()), content);
+
+  std::ofstream(tmp.path() / "empty");
+  auto empty = MappedFile::open(tmp.path() / "empty");
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->bytes().size(), 0u);
+
+  auto missing = MappedFile::open(tmp.path() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(MappedFile::open(tmp.path()).ok());
+}
+
+TEST(UniqueDir, EveryCallMakesANewPrivateFolder) {
+  TempDir tmp("hub-files-test-");
+  auto a = make_unique_dir(tmp.path(), "install-");
+  auto b = make_unique_dir(tmp.path(), "install-");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(a.value(), b.value());
+  EXPECT_EQ(a->parent_path(), tmp.path());
+  EXPECT_EQ(a->filename().string().rfind("install-", 0), 0u);
+  EXPECT_EQ(mode_of(*a), 0700u);
+  EXPECT_FALSE(make_unique_dir(tmp.path() / "missing", "x-").ok());
+}
+
+TEST(MakeExecutable, LetsTheUserRunTheFile) {
+  TempDir tmp("hub-files-test-");
+  const fs::path script = tmp.path() / "setup.exe";
+  std::ofstream(script) << "#!/bin/sh\nexit 4\n";
+  fs::permissions(script, fs::perms(0600), fs::perm_options::replace);
+  ASSERT_TRUE(make_executable(script).ok());
+  EXPECT_EQ(mode_of(script), 0700u);
+  auto r = run_and_wait({script.string()}, SpawnOptions{false, false});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->code, 4);
+  EXPECT_FALSE(make_executable(tmp.path() / "missing").ok());
+}
+
+}  // namespace
+}  // namespace hub::platform
