@@ -8,8 +8,9 @@ import AppWindow
 // the 52 x 52 icon at x 14, the text column at x 80 taking all spare width, and the button column
 // at the right edge as wide as its widest present child. Each column stacks its present children
 // (3 apart in the text column, 6 in the button column) and centres the stack. The twelve children
-// that depend on the row are Loaders, made when their condition turns true and dropped when it
-// turns false. A click always reads the row the card holds at that moment.
+// that depend on the row sit in CardSlots (Loaders), made when their condition turns true and
+// dropped when it turns false. A child's click reaches the card through its slot, and the card
+// answers it with the row it holds at that moment.
 Rectangle {
     id: card
     objectName: "appCard"
@@ -77,7 +78,7 @@ Rectangle {
     readonly property real layoutMinimumWidth: 56 + Theme.iconSize + textColumnMinWidth + buttonColumnWidth
 
     // A loaded child's own width, rounded up; 0 while it does not exist.
-    function childWidth(loader: Loader): real {
+    function childWidth(loader: CardSlot): real {
         return loader.item ? Math.ceil((loader.item as Item).implicitWidth) : 0
     }
 
@@ -222,13 +223,14 @@ Rectangle {
             }
 
             // 0: the homepage link, 7 right of the name.
-            Loader {
+            CardSlot {
                 id: homepageLoader
                 x: nameLabel.width + 7
                 y: 0
                 width: 20
                 height: 20
                 active: card.showHomepage
+                onClicked: UiBridge.open_url(card.app.homepage)
                 sourceComponent: Component {
                     Rectangle {
                         id: homepageLink
@@ -256,7 +258,7 @@ Rectangle {
                             anchors.fill: parent
                             hoverEnabled: true
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: UiBridge.open_url(card.app.homepage)
+                            onClicked: (homepageLink.parent as CardSlot).clicked()
                         }
                     }
                 }
@@ -281,13 +283,14 @@ Rectangle {
         }
 
         // 1: the "Release notes" link, underlined.
-        Loader {
+        CardSlot {
             id: notesLinkLoader
             x: 0
             y: statusLine.y + statusLine.height + 3
             width: textColumn.width
             height: item ? (item as Item).implicitHeight : 0
             active: card.showNotesLink
+            onClicked: UiBridge.show_release_notes(card.app.id)
             sourceComponent: Component {
                 Item {
                     id: notesLink
@@ -335,7 +338,7 @@ Rectangle {
                             anchors.fill: parent
                             hoverEnabled: true
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: UiBridge.show_release_notes(card.app.id)
+                            onClicked: (notesLink.parent as CardSlot).clicked()
                         }
                     }
                 }
@@ -343,17 +346,20 @@ Rectangle {
         }
 
         // 2: the progress bar while downloading or installing.
-        Loader {
+        CardSlot {
             id: progressLoader
             x: 0
             y: statusLine.y + statusLine.height + 3
             width: textColumn.width
             height: 5
             active: card.showProgress
+            fraction: card.fillFraction
             sourceComponent: Component {
                 Rectangle {
                     id: track
                     objectName: "progressTrack"
+                    // The filled part of the track; none once the bar has left the card.
+                    readonly property real fraction: parent ? (parent as CardSlot).fraction : 0
                     property bool animated: false
                     color: Theme.border
                     radius: 2.5
@@ -364,7 +370,7 @@ Rectangle {
                         x: 0
                         y: 0
                         height: 5
-                        width: card.fillFraction * track.width
+                        width: track.fraction * track.width
                         color: Theme.amber
                         radius: 2.5
 
@@ -377,8 +383,13 @@ Rectangle {
                         }
                     }
 
-                    // The bar appears at its width; only later changes move it.
-                    Component.onCompleted: Qt.callLater(() => { track.animated = true }) // qmllint disable
+                    // The bar appears at its width; only changes from the next turn of the event
+                    // loop on move it (the card and its columns settle their widths in this one).
+                    Timer {
+                        interval: 0
+                        running: true
+                        onTriggered: track.animated = true
+                    }
                 }
             }
         }
@@ -398,12 +409,13 @@ Rectangle {
         }
 
         // 3: Install.
-        Loader {
+        CardSlot {
             id: installLoader
             y: buttonColumn.slot(0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showInstall
+            onClicked: UiBridge.start_install(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "installButton"
@@ -412,18 +424,19 @@ Rectangle {
                     hoveredColor: Theme.amberHovered
                     pressedColor: Theme.amberPressed
                     labelColor: Theme.bar
-                    onClicked: UiBridge.start_install(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 4: Update.
-        Loader {
+        CardSlot {
             id: updateLoader
             y: buttonColumn.slot(0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showUpdate
+            onClicked: UiBridge.start_install(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "updateButton"
@@ -432,34 +445,36 @@ Rectangle {
                     hoveredColor: Theme.amberHovered
                     pressedColor: Theme.amberPressed
                     labelColor: Theme.bar
-                    onClicked: UiBridge.start_install(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 5: Launch, under Update when there is one.
-        Loader {
+        CardSlot {
             id: launchLoader
             y: buttonColumn.slot(card.showUpdate ? 1 : 0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showLaunch
+            onClicked: UiBridge.launch_app(card.app.id)
             sourceComponent: Component {
                 OutlineButton {
                     objectName: "launchButton"
                     text: "Launch"
-                    onClicked: UiBridge.launch_app(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 6: Retry.
-        Loader {
+        CardSlot {
             id: retryLoader
             y: buttonColumn.slot(0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showRetry
+            onClicked: UiBridge.start_install(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "retryButton"
@@ -468,13 +483,13 @@ Rectangle {
                     hoveredColor: Theme.redHovered
                     pressedColor: Theme.redPressed
                     labelColor: Theme.white
-                    onClicked: UiBridge.start_install(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 7: the inert Unavailable box.
-        Loader {
+        CardSlot {
             id: unavailableLoader
             y: buttonColumn.slot(0)
             width: buttonColumn.width
@@ -517,12 +532,13 @@ Rectangle {
         }
 
         // 8: Download (a plug-in).
-        Loader {
+        CardSlot {
             id: downloadLoader
             y: buttonColumn.slot(0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showDownload
+            onClicked: UiBridge.start_download(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "downloadButton"
@@ -531,18 +547,19 @@ Rectangle {
                     hoveredColor: Theme.amberHovered
                     pressedColor: Theme.amberPressed
                     labelColor: Theme.bar
-                    onClicked: UiBridge.start_download(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 9: Show the saved plug-in.
-        Loader {
+        CardSlot {
             id: showLoader
             y: buttonColumn.slot(0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showShow
+            onClicked: UiBridge.show_download(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "showButton"
@@ -551,38 +568,40 @@ Rectangle {
                     hoveredColor: Theme.amberHovered
                     pressedColor: Theme.amberPressed
                     labelColor: Theme.bar
-                    onClicked: UiBridge.show_download(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 10: Download again, under Show.
-        Loader {
+        CardSlot {
             id: downloadAgainLoader
             y: buttonColumn.slot(card.showShow ? 1 : 0)
             width: buttonColumn.width
             height: Theme.cardButtonHeight
             active: card.showDownloadAgain
+            onClicked: UiBridge.start_download(card.app.id)
             sourceComponent: Component {
                 OutlineButton {
                     objectName: "downloadAgainButton"
                     text: "Download again"
-                    onClicked: UiBridge.start_download(card.app.id)
+                    onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 11: the percent text, last; empty but in place while checking or installing.
-        Loader {
+        CardSlot {
             id: percentLoader
             y: buttonColumn.slot(card.buttonCount)
             width: buttonColumn.width
             height: card.percentHeight
             active: card.showPercent
+            text: card.percentText
             sourceComponent: Component {
                 Text {
                     objectName: "percentText"
-                    text: card.percentText
+                    text: parent ? (parent as CardSlot).text : ""
                     textFormat: Text.PlainText
                     color: Theme.muted
                     font.pixelSize: Theme.bodyText
