@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QColor>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -78,6 +80,20 @@ inline Image icon_from_file(const QString& path) {
     pixels->insert(pixels->end(), line, line + 4 * img.width());
   }
   return Image{img.width(), img.height(), std::move(pixels)};
+}
+
+// No button role and no action of its own anywhere in the tree. (Qt offers the generic "SetFocus"
+// on every accessible Qt Quick item; nothing takes focus, so that one is all there is.)
+inline void check_no_button_role(QQuickItem* it) {
+  if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(it)) {
+    EXPECT_NE(a->role(), QAccessible::Button) << it->objectName().toStdString();
+    if (QAccessibleActionInterface* actions = a->actionInterface()) {
+      QStringList names = actions->actionNames();
+      names.removeAll(QAccessibleActionInterface::setFocusAction());
+      EXPECT_TRUE(names.isEmpty()) << it->objectName().toStdString() << " " << names.join(u',').toStdString();
+    }
+  }
+  for (QQuickItem* child : it->childItems()) check_no_button_role(child);
 }
 
 class CardWindowTest : public ::testing::Test {
@@ -170,6 +186,23 @@ class CardWindowTest : public ::testing::Test {
   void park_pointer() { QTest::mouseMove(window_, QPoint(200, 30)); }
 
   Qt::CursorShape cursor() { return window_->cursor().shape(); }
+
+  // The text item draws its text as typed, not as markup: it is as wide as a plain-text Text in the
+  // same window and font with the same characters (markup drawn as rich text leaves the tags out).
+  bool renders_literally(QQuickItem* text) {
+    QQmlComponent component(engine_.get());
+    component.setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* reference = qobject_cast<QQuickItem*>(made.get());
+    if (reference == nullptr) return false;
+    reference->setParentItem(root());
+    reference->setProperty("font", text->property("font"));
+    reference->setProperty("text", text->property("text"));
+    const qreal expected = reference->property("implicitWidth").toReal();
+    const qreal shown = text->property("implicitWidth").toReal();
+    EXPECT_EQ(shown, expected) << text->objectName().toStdString();
+    return shown == expected;
+  }
 
   std::vector<std::pair<Callback, std::string>> take_calls() { return std::exchange(calls_, {}); }
 

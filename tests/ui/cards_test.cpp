@@ -701,20 +701,6 @@ TEST_F(CardTest, ProgressAcrossDownloadingInstallingInstalled) {
 // ---------------------------------------------------------------------------------------------
 // Accessibility and plain text
 
-// No button role and no action of its own anywhere in the tree. (Qt offers the generic "SetFocus"
-// on every accessible Qt Quick item; nothing takes focus, so that one is all there is.)
-void check_no_button_role(QQuickItem* it) {
-  if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(it)) {
-    EXPECT_NE(a->role(), QAccessible::Button) << it->objectName().toStdString();
-    if (QAccessibleActionInterface* actions = a->actionInterface()) {
-      QStringList names = actions->actionNames();
-      names.removeAll(QAccessibleActionInterface::setFocusAction());
-      EXPECT_TRUE(names.isEmpty()) << it->objectName().toStdString() << " " << names.join(u',').toStdString();
-    }
-  }
-  for (QQuickItem* child : it->childItems()) check_no_button_role(child);
-}
-
 TEST_F(CardTest, AccessibilityTextsAndImagesOnly) {
   AppTile t = make_row("a", SAVED, "<b>Anvil</b>");
   t.homepage = "https://anvil.example/";
@@ -756,6 +742,27 @@ TEST_F(CardTest, AccessibilityTextsAndImagesOnly) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), QAccessible::StaticText);
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("0%"));
+}
+
+TEST_F(CardTest, OutsideTextIsShownAsTyped) {
+  // Markup, entities and tags from the catalogue or a task reach the screen as the characters they
+  // are: the drawn width is the width of the literal text, not of "bold" in bold.
+  const std::string markup = "<b>bold</b> &amp; <img src=\"x.png\"> <a href=\"y\">link</a>";
+  AppTile t = make_row("a", FAILED, markup);
+  t.message = markup;
+  t.description = markup;
+  QQuickItem* card = show_rows({t});
+  for (const char* name : {"nameLabel", "statusLine"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* text = find_item(card, QString::fromLatin1(name));
+    EXPECT_EQ(text->property("text").toString(), QString::fromStdString(markup));
+    EXPECT_TRUE(renders_literally(text));
+  }
+  QTest::mouseMove(window_, card->mapToScene(QPointF(150, 30)).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("tooltipText")) != nullptr; }, 3000));
+  QQuickItem* tip = item(QStringLiteral("tooltipText"));
+  EXPECT_EQ(tip->property("text").toString(), QString::fromStdString(markup));
+  EXPECT_TRUE(renders_literally(tip));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -329,6 +329,40 @@ TEST_F(NotesViewTest, ReopeningStartsAtTheTop) {
   EXPECT_EQ(flick2->property("contentY").toReal(), 0);
 }
 
+TEST_F(NotesViewTest, AccessibleTextsOnlyAndOutsideTextAsTyped) {
+  const std::string markup = "<b>Anvil</b> &amp; <i>more</i>";
+  open(markup);
+  deliver({block(0, markup), block(1, markup), block(2, markup)});
+  // The title and "×" are texts; the backdrop, the dialog, the close box and the touch areas have
+  // no accessible interface, and nothing in the overlay is a button.
+  const struct {
+    const char* item;
+    QString name;
+  } texts[] = {{"titleLabel", QString::fromStdString(markup)}, {"closeLabel", QStringLiteral("\u00d7")}};
+  for (const auto& e : texts) {
+    SCOPED_TRACE(e.item);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item(QString::fromLatin1(e.item)));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::StaticText);
+    EXPECT_EQ(a->text(QAccessible::Name), e.name);
+  }
+  for (const char* name : {"releaseNotesView", "backdropArea", "dialogBox", "dialogArea", "closeBox", "closeArea",
+                           "divider", "notesList", "notesBlockRow"}) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name))), nullptr) << name;
+  }
+  check_no_button_role(item(QStringLiteral("releaseNotesView")));
+
+  // The title and every kind of block draw the markup as its characters.
+  EXPECT_TRUE(renders_literally(item(QStringLiteral("titleLabel"))));
+  const auto rs = rows();
+  ASSERT_EQ(rs.size(), 3u);
+  for (QQuickItem* row : rs) {
+    QQuickItem* text = find_item(row, QStringLiteral("notesBlockText"));
+    EXPECT_EQ(text->property("text").toString(), QString::fromStdString(markup));
+    EXPECT_TRUE(renders_literally(text));
+  }
+}
+
 TEST_F(NotesViewTest, ScreenshotOfTheOpenOverlay) {
   port_->set(UiText::HubVersion, "v4.1.2");
   AppTile a = make_row("anvil", 3, "Anvil Studio");
