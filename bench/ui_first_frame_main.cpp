@@ -10,6 +10,7 @@
 //                                                QGuiApplication, after loading the window, after
 //                                                listing the rows
 //   first_frame_cpu_ms                           CPU time of the process up to the first frame
+//   app_cpu_ms, loaded_cpu_ms, rows_cpu_ms       CPU time up to the same three steps
 //   rows                                         cards on the first frame
 //   replace_all_us, replace_all_frame_us         set_apps of 20 rows, then the next frame (medians)
 //   replace_row_us, replace_row_frame_us         one set_app_row, then the next frame (medians)
@@ -175,9 +176,9 @@ int main(int argc, char** argv) {
   static int qt_argc = 1;
   static char name[] = "BrindlecotHub";
   static char* qt_argv[] = {name, nullptr};
-  hub::ui::select_controls_style();
   QGuiApplication app(qt_argc, qt_argv);
   const long long app_ns = realtime_ns();
+  const double app_cpu_ms = cpu_seconds() * 1e3;
   QQmlApplicationEngine engine;
   auto loaded = hub::ui::load_main_window(engine);
   if (!loaded.ok()) {
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long long loaded_ns = realtime_ns();
+  const double loaded_cpu_ms = cpu_seconds() * 1e3;
   hub::ui::QtUiPort port(loaded->bridge, loaded->window);
   port.set(hub::UiText::HubVersion, "v4.1.2");
   auto entries = hub::parse_manifest(hub::BUILTIN_MANIFEST);
@@ -194,6 +196,7 @@ int main(int argc, char** argv) {
   }
   hub::build_app_tiles(port, *entries);
   const long long rows_ns = realtime_ns();
+  const double rows_cpu_ms = cpu_seconds() * 1e3;
 
   QQuickWindow* window = loaded->window;
   QObject::connect(
@@ -201,8 +204,10 @@ int main(int argc, char** argv) {
       [&] {
         const long long now = realtime_ns();
         const double cpu_ms = cpu_seconds() * 1e3;
-        std::printf("first_frame_ns %lld\napp_ns %lld\nloaded_ns %lld\nrows_ns %lld\nfirst_frame_cpu_ms %s\nrows %zu\n",
-                    now, app_ns, loaded_ns, rows_ns, fixed(cpu_ms).c_str(), port.app_count());
+        std::printf("first_frame_ns %lld\napp_ns %lld\nloaded_ns %lld\nrows_ns %lld\nfirst_frame_cpu_ms %s\n"
+                    "app_cpu_ms %s\nloaded_cpu_ms %s\nrows_cpu_ms %s\nrows %zu\n",
+                    now, app_ns, loaded_ns, rows_ns, fixed(cpu_ms).c_str(), fixed(app_cpu_ms).c_str(),
+                    fixed(loaded_cpu_ms).c_str(), fixed(rows_cpu_ms).c_str(), port.app_count());
         std::fflush(stdout);
         QTimer::singleShot(0, &app, [&] {
           if (!replace) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # UI figures (no pass/fail): time from process start to the first frame of the main window with the
 # built-in catalogue's cards, against a bare Qt Quick window with as many plain rectangles (wall clock
-# and the CPU time each process used up to its first frame); the cost of replacing the whole list and
+# and the CPU time each process used up to its first frame; the bare window also with the Hub's other
+# shared libraries loaded); the cost of replacing the whole list and
 # one row, each with the frame that follows; and the main window's idle CPU afterwards.
 # Usage: scripts/bench-ui.sh BUILD_DIR [--quick]
 set -euo pipefail
@@ -56,13 +57,21 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 rows="$("$probe" 2>/dev/null | value rows)"
 rows="${rows:-7}"
 
-# The two windows take turns, so that a change in the machine's load falls on both alike.
-app_wall=() app_cpu=() bare_wall=() bare_cpu=()
+# The shared libraries the main window's process loads besides Qt's and the bare window's: the Hub's
+# logic (HTTP and TLS, archives, signatures, XML) comes with the UI module. The bare window is also
+# timed with them preloaded, which leaves the cost of the window itself.
+libs() { ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | sort -u; }
+hub_libs="$(comm -23 <(libs "$probe") <(libs "$bare") | grep -v '/libQt6' | paste -sd: -)"
+
+# The windows take turns, so that a change in the machine's load falls on all alike.
+app_wall=() app_cpu=() bare_wall=() bare_cpu=() pre_wall=() pre_cpu=()
 for _ in $(seq "$runs"); do
   read -r w c < <(first_frame "$probe")
   app_wall+=("$w") app_cpu+=("$c")
   read -r w c < <(first_frame "$bare" "$rows")
   bare_wall+=("$w") bare_cpu+=("$c")
+  read -r w c < <(LD_PRELOAD="$hub_libs" first_frame "$bare" "$rows")
+  pre_wall+=("$w") pre_cpu+=("$c")
 done
 app_ms="$(printf '%s\n' "${app_wall[@]}" | median)"
 bare_ms="$(printf '%s\n' "${bare_wall[@]}" | median)"
@@ -74,6 +83,10 @@ echo "main window first frame ($rows cards, built-in catalogue): $app_ms ms   [$
 echo "bare window first frame ($rows plain rectangles):          $bare_ms ms   [${bare_wall[*]}]"
 echo "ratio main / bare: $(ratio "$app_ms" "$bare_ms")"
 echo "CPU time to the first frame: main $app_cpu_ms ms, bare $bare_cpu_ms ms, ratio $(ratio "$app_cpu_ms" "$bare_cpu_ms")"
+pre_ms="$(printf '%s\n' "${pre_wall[@]}" | median)"
+pre_cpu_ms="$(printf '%s\n' "${pre_cpu[@]}" | median)"
+echo "bare window with the Hub's $(printf '%s' "$hub_libs" | tr ':' '\n' | grep -c .) other libraries preloaded: $pre_ms ms, CPU $pre_cpu_ms ms"
+echo "ratio main / bare with those libraries: $(ratio "$app_ms" "$pre_ms") (CPU $(ratio "$app_cpu_ms" "$pre_cpu_ms"))"
 
 out="$("$probe" replace "$idle" 2>/dev/null || true)"
 echo "whole-list replace (20 rows): $(printf '%s\n' "$out" | value replace_all_us) us, with the next frame $(printf '%s\n' "$out" | value replace_all_frame_us) us"

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QQuickStyle>
 #include <QUrl>
 
 #include <functional>
@@ -38,7 +37,8 @@ class CloseFilter final : public QObject {
 };
 
 // The window icon at the sizes title bars, task bars and switchers ask for, each drawn at that size,
-// so that nothing large is decoded or scaled before the first frame.
+// so that nothing large is scaled. QIcon decodes every file as it is added, so this waits for the
+// first frame.
 QIcon window_icon() {
   QIcon icon;
   for (const int side : {16, 32, 48, 64, 128, 256}) {
@@ -48,8 +48,6 @@ QIcon window_icon() {
 }
 
 }  // namespace
-
-void select_controls_style() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
 
 Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   register_image_providers(engine);
@@ -61,7 +59,9 @@ Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   UiBridge* bridge = ui_bridge_of(engine);
   if (bridge == nullptr) return Error{"the main window has no UiBridge"};
   apply_dark_palette(*window);
-  window->setIcon(window_icon());
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window, [window] { window->setIcon(window_icon()); },
+      Qt::SingleShotConnection);
   return MainWindowHandles{window, bridge};
 }
 

@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
   static int qt_argc = 1;
   static char name[] = "test_cards";
   static char* qt_argv[] = {name, nullptr};
-  hub::ui::select_controls_style();
   QGuiApplication app(qt_argc, qt_argv);
   return RUN_ALL_TESTS();
 }

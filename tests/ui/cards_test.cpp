@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -806,6 +807,18 @@ TEST_F(CardTest, ListScrollBarsAreDarkAndOnlyWhenNeeded) {
   EXPECT_EQ(scene_rect(bar).right(), window_->width());
   park_pointer();
   EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() == 0; }, 3000));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window icon: set once the first frame is out, at every size it ships in.
+
+TEST_F(CardTest, WindowIconAtEachShippedSizeAfterTheFirstFrame) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->icon().isNull(); }, 3000));
+  const QList<QSize> sizes = window_->icon().availableSizes();
+  for (const int side : {16, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_EQ(window_->icon().pixmap(QSize(side, side)).size(), QSize(side, side)) << side;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

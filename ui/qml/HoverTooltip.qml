@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import AppWindow
 
 // The floating description box next to the hover point, kept 8 px inside the window.

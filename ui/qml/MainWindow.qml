@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import AppWindow
 
 // The Hub's window: header, the scrolled app list, the status banner, the footer, and over them the
