@@ -70,7 +70,6 @@ bool Hub::hand_over_to_running_hub() {
 }
 
 Result<void> Hub::create_main_window() {
-  ui::select_controls_style();
   // A back-end that cannot start is reported by Qt as a fatal message from inside QGuiApplication's
   // constructor; the message handler then takes path B from here.
   set_backend_failure_exit(

@@ -45,13 +45,19 @@ QString app_icon_source(const QString& id, std::uint64_t generation) {
          QLatin1Char('/') + QString::number(generation);
 }
 
-QImage to_qimage(const Image& image) {
+namespace {
+
+// A QImage over the row icon's pixels, without a copy; valid while `image` lives.
+QImage view_of(const Image& image) {
   if (image.empty()) return {};
   const auto need = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
   if (image.rgba->size() < need) return {};
-  QImage view(image.rgba->data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-  return view.copy();
+  return QImage(image.rgba->data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
 }
+
+}  // namespace
+
+QImage to_qimage(const Image& image) { return view_of(image).copy(); }
 
 AppIconProvider::AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
@@ -68,12 +74,17 @@ QImage AppIconProvider::requestImage(const QString& id, QSize* size, const QSize
       auto it = r.icons.find(generation);
       if (it != r.icons.end()) icon = it->second;
     }
-    img = to_qimage(icon);
-  }
-  if (size) *size = img.size();
-  if (!img.isNull() && requested_size.isValid() && requested_size.width() > 0 &&
-      requested_size.height() > 0 && requested_size != img.size()) {
-    img = img.scaled(requested_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Scaled straight from the row's pixels when a size is asked for; copied only when not.
+    const QImage view = view_of(icon);
+    if (size) *size = view.size();
+    if (!view.isNull() && requested_size.isValid() && requested_size.width() > 0 &&
+        requested_size.height() > 0 && requested_size != view.size()) {
+      img = view.scaled(requested_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } else {
+      img = view.copy();
+    }
+  } else if (size) {
+    *size = QSize();
   }
   return img;
 }

@@ -3,9 +3,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QIcon>
-#include <QQuickStyle>
 #include <QUrl>
 
 #include <functional>
@@ -38,9 +36,18 @@ class CloseFilter final : public QObject {
   }
 };
 
-}  // namespace
+// The window icon at the sizes title bars, task bars and switchers ask for, each drawn at that size,
+// so that nothing large is scaled. QIcon decodes every file as it is added, so this waits for the
+// first frame.
+QIcon window_icon() {
+  QIcon icon;
+  for (const int side : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/AppWindow/icons/hub-%1.png").arg(side), QSize(side, side));
+  }
+  return icon;
+}
 
-void select_controls_style() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
+}  // namespace
 
 Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   register_image_providers(engine);
@@ -52,8 +59,9 @@ Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   UiBridge* bridge = ui_bridge_of(engine);
   if (bridge == nullptr) return Error{"the main window has no UiBridge"};
   apply_dark_palette(*window);
-  const QString icon_path = QStringLiteral(":/AppWindow/icons/hub.png");
-  if (QFile::exists(icon_path)) window->setIcon(QIcon(icon_path));
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window, [window] { window->setIcon(window_icon()); },
+      Qt::SingleShotConnection);
   return MainWindowHandles{window, bridge};
 }
 

@@ -17,11 +17,9 @@ struct MainWindowHandles {
   UiBridge* bridge = nullptr;
 };
 
-// The controls style; must run before anything QML loads.
-void select_controls_style();
-
 // Registers the image providers, loads MainWindow and fetches the engine's UiBridge. Fails when the
-// file does not load or its root is not a window. Then forces the dark palette on the window.
+// file does not load or its root is not a window. Then forces the dark palette on the window; the
+// window icon follows once the first frame is out.
 Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine);
 
 // The toolkit's dark colour scheme on the window's palette, which Quick Controls inside it (the

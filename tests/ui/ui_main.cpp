@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
   }
   testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  hub::ui::select_controls_style();
   static int qt_argc = 1;
   static char arg0[] = "test_ui";
   static char* qt_argv[] = {arg0, nullptr};

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import AppWindow
 
 // The floating description box next to the hover point, kept 8 px inside the window.
@@ -17,9 +16,9 @@ Rectangle {
     height: textHeight + 16
     x: Math.max(8, Math.min(UiBridge.tooltip_x + 14, windowWidth - width - 8))
     y: Math.max(8, Math.min(UiBridge.tooltip_y + 18, windowHeight - height - 8))
-    color: "#F70E0E0E"
+    color: Theme.tooltipFill
     border.width: 1
-    border.color: "#3C3C3C"
+    border.color: Theme.border
     radius: 8
 
     Text {
@@ -31,7 +30,7 @@ Rectangle {
         height: box.textHeight
         text: UiBridge.tooltip_text
         textFormat: Text.PlainText
-        color: "#F0F0F0"
+        color: Theme.text
         // 11.5 logical pixels; pixelSize only takes whole numbers, so go through points.
         font.pointSize: 11.5 * 72 / Screen.logicalPixelDensity / 25.4
         wrapMode: Text.Wrap

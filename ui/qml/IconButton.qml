@@ -1,4 +1,5 @@
 import QtQuick
+import AppWindow
 
 // A small rounded link button showing a tinted icon: 40 x 32, the icon 17 x 17 in the middle.
 // Colours follow the touch area at once: pressed, then hovered, then idle.
@@ -9,7 +10,7 @@ Rectangle {
     property string icon: ""
     readonly property bool hovered: area.containsMouse
     readonly property bool pressed: area.pressed
-    readonly property string tint: hovered ? "F0F0F0" : "9696A0"
+    readonly property string tint: String(hovered ? Theme.text : Theme.muted).substring(1)
 
     signal clicked()
 
@@ -17,8 +18,8 @@ Rectangle {
     height: 32
     radius: 8
     border.width: 1
-    border.color: hovered ? "#E6B72D" : "#3C3C3C"
-    color: pressed ? "#262626" : hovered ? "#1F1F1F" : "transparent"
+    border.color: hovered ? Theme.amber : Theme.border
+    color: pressed ? Theme.pressFill : hovered ? Theme.hoverFill : Theme.clear
 
     Image {
         id: glyph

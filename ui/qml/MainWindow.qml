@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Window
-import QtQuick.Controls
 import AppWindow
 
 // The Hub's window: header, the scrolled app list, the status banner, the footer, and over them the
@@ -22,8 +20,8 @@ Window {
     // The list column: 16 around the cards, 10 between them, each card 96 high.
     readonly property int cardCount: appRepeater.count
     readonly property real noticeHeight: noticeLoader.item ? (noticeLoader.item as Item).height : 0
-    readonly property real listMinHeight: cardCount > 0 ? 32 + 96 * cardCount + 10 * (cardCount - 1)
-                                                        : 32 + noticeHeight
+    readonly property real listMinHeight: cardCount > 0 ? 2 * Theme.listPadding + Theme.cardPitch * cardCount - 10
+                                                        : 2 * Theme.listPadding + noticeHeight
     // Bumped whenever the repeater adds or drops a card, so that the widest card minimum is re-read.
     property int cardsRevision: 0
     readonly property real cardsMinWidth: {
@@ -37,7 +35,7 @@ Window {
         return widest
     }
     readonly property real noticeMinWidth: noticeLoader.item ? Math.ceil((noticeLoader.item as Item).implicitWidth) : 0
-    readonly property real listMinWidth: 32 + Math.max(cardsMinWidth, noticeMinWidth)
+    readonly property real listMinWidth: 2 * Theme.listPadding + Math.max(cardsMinWidth, noticeMinWidth)
 
     title: "Brindlecot Hub"
     width: 500
@@ -45,7 +43,7 @@ Window {
     minimumWidth: 460
     minimumHeight: 420
     maximumWidth: 620
-    color: "#141414"
+    color: Theme.bar
     visible: false
 
     // 1. Header bar: logo, title block, refresh button.
@@ -56,7 +54,7 @@ Window {
         y: 0
         width: root.width
         height: 72
-        color: "#141414"
+        color: Theme.bar
 
         Image {
             id: logo
@@ -89,7 +87,7 @@ Window {
                 height: Math.ceil(implicitHeight)
                 text: "Brindlecot Hub"
                 textFormat: Text.PlainText
-                color: "#F0F0F0"
+                color: Theme.text
                 font.pixelSize: 19
                 font.weight: Font.ExtraBold
                 Accessible.role: Accessible.StaticText
@@ -105,8 +103,8 @@ Window {
                 height: Math.ceil(implicitHeight)
                 text: UiBridge.hub_version
                 textFormat: Text.PlainText
-                color: "#9696A0"
-                font.pixelSize: 11
+                color: Theme.muted
+                font.pixelSize: Theme.smallText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -120,7 +118,7 @@ Window {
             width: 36
             height: 36
             radius: 8
-            color: refreshArea.pressed ? "#262626" : refreshArea.containsMouse ? "#1F1F1F" : "transparent"
+            color: refreshArea.pressed ? Theme.pressFill : refreshArea.containsMouse ? Theme.hoverFill : Theme.clear
 
             Image {
                 id: refreshIcon
@@ -132,7 +130,7 @@ Window {
                 fillMode: Image.PreserveAspectFit
                 sourceSize.width: 19
                 sourceSize.height: 19
-                source: "image://tint/refresh/" + (UiBridge.refreshing ? "E6B72D" : "9696A0")
+                source: "image://tint/refresh/" + String(UiBridge.refreshing ? Theme.amber : Theme.muted).substring(1)
                 Accessible.role: Accessible.Graphic
                 transform: Rotation {
                     id: refreshRotation
@@ -173,11 +171,11 @@ Window {
         y: 72
         width: root.width
         height: 1
-        color: "#3C3C3C"
+        color: Theme.border
     }
 
     // 3. The app list: one card per row of UiBridge.apps, or the notice while there is none.
-    ScrollView {
+    ScrollArea {
         id: appList
         objectName: "appList"
         x: 0
@@ -224,7 +222,7 @@ Window {
         y: appList.y + appList.height
         width: root.width
         height: 1
-        color: "#3C3C3C"
+        color: Theme.border
     }
 
     // 5. Status banner, while there is a status text.
@@ -248,7 +246,7 @@ Window {
         y: bannerLoader.y + root.bannerHeight
         width: root.width
         height: 52
-        color: "#141414"
+        color: Theme.bar
 
         IconButton {
             id: chatButton

@@ -1,4 +1,5 @@
 import QtQuick
+import AppWindow
 
 // "No apps found.", centred across the list's content at the top of its cell.
 Text {
@@ -6,7 +7,7 @@ Text {
     height: Math.ceil(implicitHeight)
     text: "No apps found."
     textFormat: Text.PlainText
-    color: "#9696A0"
+    color: Theme.muted
     horizontalAlignment: Text.AlignHCenter
     wrapMode: Text.NoWrap
     Accessible.role: Accessible.StaticText

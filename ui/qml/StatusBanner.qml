@@ -9,7 +9,7 @@ Rectangle {
 
     implicitHeight: 26
     height: 26
-    color: "#141414"
+    color: Theme.bar
 
     Item {
         id: row
@@ -27,8 +27,8 @@ Rectangle {
             height: Math.ceil(implicitHeight)
             text: UiBridge.status_text
             textFormat: Text.PlainText
-            color: "#9696A0"
-            font.pixelSize: 11
+            color: Theme.muted
+            font.pixelSize: Theme.smallText
             wrapMode: Text.NoWrap
             elide: Text.ElideRight
             Accessible.role: Accessible.StaticText

@@ -1,4 +1,5 @@
 import QtQuick
+import AppWindow
 
 // An outlined button with a short label: 32 high, as wide as its measured label plus 24.
 // While disabled it ignores the pointer: grey border, no fill, muted label, arrow cursor, no clicks.
@@ -15,8 +16,8 @@ Rectangle {
     height: 32
     radius: 8
     border.width: 1
-    border.color: hovered ? "#E6B72D" : "#3C3C3C"
-    color: pressed ? "#262626" : hovered ? "#1F1F1F" : "transparent"
+    border.color: hovered ? Theme.amber : Theme.border
+    color: pressed ? Theme.pressFill : hovered ? Theme.hoverFill : Theme.clear
 
     Text {
         id: label
@@ -27,8 +28,8 @@ Rectangle {
         height: Math.ceil(implicitHeight)
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
-        color: button.enabled ? "#F0F0F0" : "#9696A0"
+        font.pixelSize: Theme.bodyText
+        color: button.enabled ? Theme.text : Theme.muted
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText

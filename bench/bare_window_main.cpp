@@ -1,8 +1,10 @@
-// The baseline of scripts/bench-ui.sh: a bare Qt Quick window of the same size with N plain
-// rectangles laid out like the app list's cards; prints the wall-clock time of its first frame.
+// The baseline of scripts/bench-ui.sh: a bare Qt Quick window of the main window's size with N plain
+// rectangles laid out like the app list's cards; prints the wall-clock time of its first frame and
+// the CPU time the process used up to it.
 //
-//   bare_window_first_frame N
-// Output line: "first_frame_ns <CLOCK_REALTIME ns>".
+//   ui_bare_first_frame N
+// Output lines: "first_frame_ns <CLOCK_REALTIME ns>", "first_frame_cpu_ms <ms>", "app_cpu_ms <ms>" (CPU
+// time up to the QGuiApplication).
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <charconv>
@@ -25,6 +28,10 @@ int main(int argc, char** argv) {
   static char name[] = "bare";
   static char* qt_argv[] = {name, nullptr};
   QGuiApplication app(qt_argc, qt_argv);
+  rusage at_app{};
+  getrusage(RUSAGE_SELF, &at_app);
+  const double app_cpu_ms = static_cast<double>(at_app.ru_utime.tv_sec + at_app.ru_stime.tv_sec) * 1e3 +
+                            static_cast<double>(at_app.ru_utime.tv_usec + at_app.ru_stime.tv_usec) / 1e3;
   QQmlApplicationEngine engine;
   const QByteArray qml = "import QtQuick\n"
                          "Window {\n"
@@ -42,10 +49,15 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(1);
       return;
     }
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [app_cpu_ms] {
       timespec ts{};
       clock_gettime(CLOCK_REALTIME, &ts);
-      std::printf("first_frame_ns %lld\n", static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+      rusage ru{};
+      getrusage(RUSAGE_SELF, &ru);
+      const double cpu_ms = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+      std::printf("first_frame_ns %lld\nfirst_frame_cpu_ms %.3f\napp_cpu_ms %.3f\n",
+                  static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec, cpu_ms, app_cpu_ms);
       std::fflush(stdout);
       QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }, Qt::SingleShotConnection);

@@ -1,0 +1,45 @@
+pragma Singleton
+import QtQuick
+
+// The window's fixed dark palette and the lengths its parts share. Derived colours (hovered,
+// pressed) are written out: Qt.lighter and Qt.darker do not give the same channels.
+QtObject {
+    // Palette.
+    readonly property color bar: "#141414"          // window, header and footer
+    readonly property color border: "#3C3C3C"       // separators, outlines, progress track
+    readonly property color text: "#F0F0F0"
+    readonly property color muted: "#9696A0"
+    readonly property color amber: "#E6B72D"
+    readonly property color amberHovered: "#FFD234"
+    readonly property color amberPressed: "#C99A1F"
+    readonly property color red: "#C83232"
+    readonly property color redHovered: "#E63A3A"
+    readonly property color redPressed: "#A72A2A"
+    readonly property color white: "#FFFFFF"
+    readonly property color hoverFill: "#1F1F1F"    // also the card and the dialog at rest
+    readonly property color pressFill: "#262626"    // also a hovered card and the close box
+    readonly property color outlineHovered: "#2A2A2A"
+    readonly property color link: "#4EA1FF"
+    readonly property color linkHovered: "#5EC1FF"
+    readonly property color clear: "#00000000"
+    readonly property color backdrop: "#CC000000"
+    readonly property color tooltipFill: "#F70E0E0E"
+
+    // Font sizes in logical pixels.
+    readonly property int smallText: 11
+    readonly property int bodyText: 12
+    readonly property int buttonText: 13
+    readonly property int titleText: 15
+
+    // The app list and its cards.
+    readonly property int listPadding: 16
+    readonly property int cardHeight: 96
+    readonly property int cardPitch: 106          // card height plus the 10 between two cards
+    readonly property int cardRadius: 10
+    readonly property int cardPadding: 14
+    readonly property int iconSize: 52
+    readonly property int cardButtonHeight: 30
+    readonly property int cardButtonMinWidth: 96
+    readonly property int labelPadding: 24        // a button's label width plus this, both sides together
+    readonly property int buttonRadius: 6
+}
