@@ -183,6 +183,8 @@ struct Transfer {
   bool status_failed = false;
   std::string abort_text;  // why the Hub itself aborted the transfer
   std::string body;
+  bool answered = false;  // some of this hop's answer reached the callbacks
+  bool retried = false;   // already tried again on a new connection
 
   bool added = false;  // attached to the multi handle
   // Ends the request at its deadline also while it waits for a connection, which libcurl's own
@@ -211,6 +213,7 @@ bool run_handler(Transfer& t, F&& handler) {
 std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
+  t->answered = true;
   if (t->final_seen) return len;  // trailers
   std::string_view line(data, len);
   if (ascii_iequal_prefix(line, "HTTP/")) {
@@ -263,6 +266,7 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
 std::size_t write_callback(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
+  t->answered = true;
   if (t->redirect) return len;  // a redirect's own body is nobody's business
   if (t->kind == Transfer::Kind::Stream) {
     if (!t->handlers.on_chunk) return len;
@@ -499,6 +503,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   // A hop has ended: a redirect goes on to the next hop on the same handle; anything else completes.
   void complete_hop(Transfer* t, CURLcode code) {
+    if (code != CURLE_OK && !closing && retry_on_new_connection(*t, code)) {
+      const CURLMcode mc = curl_multi_add_handle(multi, t->easy);
+      if (mc == CURLM_OK) return;
+      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", curl_multi_strerror(mc));
+      code = CURLE_FAILED_INIT;
+    }
     if (code == CURLE_OK && t->redirect && !closing) {
       code = next_hop(*t);
       if (code == CURLE_OK) {
@@ -509,6 +519,43 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       }
     }
     finish(t, code);
+  }
+
+  // A kept-alive connection can turn out unusable only once a request is sent on it: the server closed
+  // it meanwhile, or an earlier answer left bytes on it that now read as a malformed reply. A request
+  // that failed that way on a reused connection before any of its answer arrived is sent once more, on
+  // a new connection. Never a second time, and never once any of the answer was delivered. True when
+  // the handle is set up for that.
+  static bool retry_on_new_connection(Transfer& t, CURLcode code) {
+    switch (code) {
+      case CURLE_GOT_NOTHING:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_WEIRD_SERVER_REPLY:
+      case CURLE_UNSUPPORTED_PROTOCOL:  // "Received HTTP/0.9 when not allowed"
+        break;
+      default:
+        return false;
+    }
+    if (t.retried || t.answered || t.final_seen || t.status_failed || !t.abort_text.empty()) return false;
+    long new_connections = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &new_connections) != CURLE_OK || new_connections != 0)
+      return false;
+    long timeout_ms = 0;
+    if (t.deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline -
+                                                                              std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      timeout_ms = static_cast<long>(left.count());
+    }
+    log::debug(TARGET_CURL, "retrying on a new connection after a reused one failed: {}", t.errbuf);
+    t.retried = true;
+    t.redirect = false;
+    t.saw_location = false;
+    t.server_reason.clear();
+    t.errbuf[0] = '\0';
+    return curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+           curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
   }
 
   // Points the handle at the redirect's target, with that URL's proxy and what is left of the time-out.
@@ -535,7 +582,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
       timeout_ms = static_cast<long>(left.count());
     }
+    t.answered = false;
     bool ok = curl_easy_setopt(t.easy, CURLOPT_URL, next.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
     ok = ok && net::apply_tls_and_proxy(t.easy, next);
     if (!ok) {

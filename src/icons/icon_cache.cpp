@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "icons/builtin_icons.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace hub {
@@ -119,10 +119,12 @@ bool write_file(const fs::path& path, std::string_view bytes) {
   const fs::path tmp = path.parent_path() / ("." + std::to_string(::getpid()) + "-" +
                                              std::to_string(counter.fetch_add(1)) + ".tmp");
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    auto out = platform::OutputFile::create(tmp, platform::FileAccess::UserDefault);
+    if (!out) return false;
+    // The bytes must be on the disk before the final name points at them.
+    bool ok = out->write(bytes).ok() && out->sync().ok();
+    ok = out->close().ok() && ok;
+    if (!ok) {
       std::error_code ec;
       fs::remove(tmp, ec);
       return false;

@@ -26,7 +26,7 @@ struct DownloadState {
 asio::awaitable<Result<void>> download_to_file(http::Client client, std::string url,
                                                std::function<Result<platform::OutputFile>()> create_file,
                                                std::function<void(float)> progress,
-                                               std::chrono::seconds stall_timeout) {
+                                               std::chrono::seconds stall_timeout, SyncToDisk to_disk) {
   auto state = std::make_shared<DownloadState>();
   state->create_file = std::move(create_file);
   state->progress = std::move(progress);
@@ -69,6 +69,10 @@ asio::awaitable<Result<void>> download_to_file(http::Client client, std::string 
     co_return Error{prefix + fetched.error()};
   }
   if (!file) co_return Error{"download failed: no response body"};
+  if (to_disk == SyncToDisk::Yes) {
+    auto synced = file->sync();
+    if (!synced) co_return Error{"flush failed: " + synced.error()};
+  }
   auto closed = file->close();
   if (!closed) co_return Error{"flush failed: " + closed.error()};
   state->progress(1.0f);

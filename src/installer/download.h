@@ -22,11 +22,15 @@ inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{60};
 // to the file that create_file makes once the response has arrived; create_file's error is the
 // download's error as it stands. progress gets 0.0 once the file exists, written / total for every
 // piece of the body when the response declared a length above 0 (32-bit float, at most 1.0), and 1.0
-// once the file is complete and closed. Error texts: "download failed: {}" (request or status),
+// once the file is complete and closed. With to_disk, the complete file is put on the disk itself before
+// it is closed (for a file that is then renamed into place, so that the name never points at a file a
+// power loss could leave empty). Error texts: "download failed: {}" (request or status),
 // "download interrupted: {}" (receiving), "write failed: {}", "flush failed: {}".
+enum class SyncToDisk { No, Yes };
 asio::awaitable<Result<void>> download_to_file(http::Client client, std::string url,
                                                std::function<Result<platform::OutputFile>()> create_file,
                                                std::function<void(float)> progress,
-                                               std::chrono::seconds stall_timeout = DOWNLOAD_STALL_TIMEOUT);
+                                               std::chrono::seconds stall_timeout = DOWNLOAD_STALL_TIMEOUT,
+                                               SyncToDisk to_disk = SyncToDisk::No);
 
 }  // namespace hub

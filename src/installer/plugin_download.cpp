@@ -69,7 +69,8 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   auto progress = [window = ctx.window, row](float p) { post_row_update<apply_download_progress>(window, row, p); };
   std::string request_url = *url;
   Result<void> saved =
-      co_await download_to_file(ctx.client, std::move(request_url), std::move(create_file), std::move(progress), stall_timeout);
+      co_await download_to_file(ctx.client, std::move(request_url), std::move(create_file), std::move(progress), stall_timeout,
+                                SyncToDisk::Yes);
   if (saved) {
     std::error_code ec;
     fs::rename(part, target, ec);

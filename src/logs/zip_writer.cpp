@@ -172,8 +172,11 @@ Result<void> zip_folder(const fs::path& folder, const fs::path& archive) {
   auto [part_path, file] = part.value();
 
   Result<void> written = write_zip(file, folder);
-  errno = 0;
-  if (std::fflush(file) != 0 && written) written = make_error(std::generic_category().message(errno));
+  // The archive must be on the disk before the final name points at it.
+  if (written) {
+    auto synced = platform::sync_file(file);
+    if (!synced) written = make_error(synced.error());
+  }
   errno = 0;
   if (std::fclose(file) != 0 && written) written = make_error(std::generic_category().message(errno ? errno : EIO));
   std::error_code ec;

@@ -13,4 +13,8 @@ namespace hub::platform {
 // new file. The caller closes the stream. The error text is the system's reason.
 Result<std::FILE*> create_new_file(const std::filesystem::path& path);
 
+// Flushes the stream and puts everything written to it on the disk itself, so that it survives a
+// power loss. The stream stays open. The error text is the system's reason.
+Result<void> sync_file(std::FILE* file);
+
 }  // namespace hub::platform

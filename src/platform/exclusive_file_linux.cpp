@@ -22,4 +22,14 @@ Result<std::FILE*> create_new_file(const std::filesystem::path& path) {
   return f;
 }
 
+Result<void> sync_file(std::FILE* file) {
+  if (std::fflush(file) != 0) return make_error(errno_text(errno));
+  int rc = 0;
+  do {
+    rc = ::fsync(::fileno(file));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return make_error(errno_text(errno));
+  return Ok{};
+}
+
 }  // namespace hub::platform

@@ -28,4 +28,10 @@ Result<std::FILE*> create_new_file(const std::filesystem::path& path) {
   return f;
 }
 
+Result<void> sync_file(std::FILE* file) {
+  if (std::fflush(file) != 0) return make_error("cannot write the file");
+  if (::_commit(::_fileno(file)) != 0) return make_error("cannot write the file to the disk");
+  return Ok{};
+}
+
 }  // namespace hub::platform

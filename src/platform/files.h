@@ -32,6 +32,9 @@ class OutputFile {
 
   // Writes all of the bytes; the error text is the system's.
   Result<void> write(std::string_view bytes);
+  // Puts everything written so far on the disk itself (not only in the system's cache), so that it
+  // survives a power loss; the error text is the system's.
+  Result<void> sync();
   // Hands everything to the system and closes; reports what the system reports on the way.
   Result<void> close();
 

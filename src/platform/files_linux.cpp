@@ -54,6 +54,16 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return Ok{};
 }
 
+Result<void> OutputFile::sync() {
+  if (fd_ < 0) return make_error(errno_text(EBADF));
+  int rc = 0;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return make_error(errno_text(errno));
+  return Ok{};
+}
+
 Result<void> OutputFile::close() {
   if (fd_ < 0) return make_error(errno_text(EBADF));
   // close() reports write errors that surfaced late (a full disk on some file systems, EIO); the

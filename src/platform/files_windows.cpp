@@ -70,6 +70,12 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return Ok{};
 }
 
+Result<void> OutputFile::sync() {
+  if (fd_ == -1) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
+  if (!::FlushFileBuffers(handle_of(fd_))) return make_error(win32::last_error_text());
+  return Ok{};
+}
+
 Result<void> OutputFile::close() {
   if (fd_ == -1) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
   if (!::CloseHandle(handle_of(std::exchange(fd_, -1)))) return make_error(win32::last_error_text());

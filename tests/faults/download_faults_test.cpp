@@ -137,9 +137,8 @@ TEST_F(PluginFaults, AFaultOnTheFirstDownloadLeavesNothing) {
 }
 
 TEST_F(PluginFaults, BytesPastTheDeclaredLengthAreNotPartOfTheFile) {
-  // The declared body is saved, not one byte more. The surplus stays on the kept connection, where
-  // the next request to the server may read it as the start of its answer: that download fails as a
-  // whole, keeps the saved copy, and the one after it works.
+  // The declared body is saved, not one byte more, and the surplus left on the kept connection is
+  // never read as the start of the next answer: the next download works at once.
   const std::string declared = pattern(30000, 7);
   for (const std::size_t surplus : {std::size_t{5}, std::size_t{300000}}) {
     SCOPED_TRACE(surplus);
@@ -150,15 +149,7 @@ TEST_F(PluginFaults, BytesPastTheDeclaredLengthAreNotPartOfTheFile) {
     EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == declared);
     EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
 
-    const std::string next = pattern(20000, 9);
-    server_.route("/plugin.zip", HttpResponse{200, next});
-    download();
-    if (row().status != static_cast<int>(AppStatus::SavedToDownloads)) {
-      EXPECT_EQ(row().message.rfind("download failed: ", 0), 0u) << row().message;
-      EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == declared);
-      EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
-    }
-    good_download(next);
+    good_download(pattern(20000, 9 + static_cast<unsigned>(surplus)));
   }
 }
 

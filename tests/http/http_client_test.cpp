@@ -397,6 +397,49 @@ TEST_F(HttpClientTest, ARequestWaitingForAConnectionKeepsItsTimeout) {
   for (auto& f : held) f.wait();
 }
 
+// A reply with bytes past its declared length gives the declared body, and the surplus left on the
+// kept connection never becomes the next request's answer.
+TEST_F(HttpClientTest, BytesPastTheDeclaredLengthDoNotSpoilTheNextRequest) {
+  server_.route("/next", HttpResponse{.body = "next body"});
+  for (const std::size_t surplus : {std::size_t{1}, std::size_t{5}, std::size_t{300000}}) {
+    SCOPED_TRACE(surplus);
+    const std::string declared(30000, 'd');
+    server_.route("/over", HttpResponse{.body = declared + std::string(surplus, 'x'),
+                                        .headers = {{"Content-Length", std::to_string(declared.size())}}});
+    auto over = text(server_.url("/over"));
+    ASSERT_TRUE(over.ok()) << over.error();
+    EXPECT_EQ(*over, declared);
+    for (int i = 0; i < 2; ++i) {
+      auto next = text(server_.url("/next"));
+      ASSERT_TRUE(next.ok()) << next.error();
+      EXPECT_EQ(*next, "next body");
+    }
+  }
+}
+
+// A request that fails on a kept connection before any of its answer arrived is tried once more on a
+// new connection; one that failed after part of its answer is not tried again.
+TEST_F(HttpClientTest, ARequestIsRetriedOnlyBeforeItsAnswerAndOnlyOnce) {
+  server_.route("/a", HttpResponse{.body = "a"});
+  server_.route("/drop", HttpResponse{.close_without_reply = true});
+  ASSERT_TRUE(text(server_.url("/a")).ok());
+  const std::string drop = server_.url("/drop");
+  auto dropped = text(drop);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), "error sending request for url (" + drop + "): Empty reply from server");
+  EXPECT_EQ(server_.count("/drop"), 2u);
+
+  HttpResponse cut{.body = "part", .headers = {{"Content-Length", "1000"}}};
+  cut.reset_after_body = true;
+  server_.route("/cut", cut);
+  ASSERT_TRUE(text(server_.url("/a")).ok());
+  auto failed = text(server_.url("/cut"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("error reading response body for url (" + server_.url("/cut") + "): ", 0), 0u)
+      << failed.error();
+  EXPECT_EQ(server_.count("/cut"), 1u);
+}
+
 // A plain HTTP proxy answers absolute-form requests itself, so a host that doesn't resolve can still be
 // reached through it.
 class HttpProxyTest : public HttpClientTest {
