@@ -97,7 +97,14 @@ Result<void> Hub::create_main_window() {
 
 void Hub::list_builtin_catalogue() {
   parsed_ = std::make_unique<std::vector<AppEntry>>(builtin_catalogue());
-  build_app_tiles(*ui_port_, *parsed_);
+  // The built-in icons are read (on the first start also written) after the window's first frame.
+  build_app_tiles_without_icons(*ui_port_, *parsed_);
+  QObject::connect(
+      window_, &QQuickWindow::frameSwapped, app_.get(),
+      [port = std::weak_ptr<ui::QtUiPort>(ui_port_)] {
+        if (const auto p = port.lock()) load_builtin_icons(*p);
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void Hub::create_task_context() {
