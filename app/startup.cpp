@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -97,7 +98,14 @@ Result<void> Hub::create_main_window() {
 
 void Hub::list_builtin_catalogue() {
   parsed_ = std::make_unique<std::vector<AppEntry>>(builtin_catalogue());
-  build_app_tiles(*ui_port_, *parsed_);
+  // The built-in icons are read (on the first start also written) after the window's first frame.
+  build_app_tiles_without_icons(*ui_port_, *parsed_);
+  QObject::connect(
+      window_, &QQuickWindow::frameSwapped, app_.get(),
+      [port = std::weak_ptr<UiPort>(ui_port_)] {
+        if (const auto p = port.lock()) load_builtin_icons(*p);
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void Hub::create_task_context() {
@@ -113,7 +121,9 @@ void Hub::create_task_context() {
 
 void Hub::install_handlers() {
   hub::install_handlers(*ui_port_, *ctx_);
-  ui::install_close_handler(*window_);
+  ui::install_close_handler(*window_, [](const std::function<void()>& quit_event_loop) {
+    return on_close_requested(quit_event_loop) == CloseAnswer::Hide;
+  });
 }
 
 // Show requests wake the UI thread as they arrive; the Hub keeps the receiving side until the loop ends.

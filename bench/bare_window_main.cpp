@@ -2,7 +2,8 @@
 // rectangles laid out like the app list's cards; prints the wall-clock time of its first frame and
 // the CPU time the process used up to it.
 //
-//   ui_bare_first_frame N
+//   ui_bare_first_frame N [IDLE_SECONDS]
+// With IDLE_SECONDS it stays open and idle that long after the first frame before it quits.
 // Output lines: "first_frame_ns <CLOCK_REALTIME ns>", "first_frame_cpu_ms <ms>", "app_cpu_ms <ms>" (CPU
 // time up to the QGuiApplication).
 
@@ -16,13 +17,16 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
   int rows = 7;
+  int idle_seconds = 0;
   if (argc > 1) std::from_chars(argv[1], argv[1] + std::char_traits<char>::length(argv[1]), rows);
+  if (argc > 2) std::from_chars(argv[2], argv[2] + std::char_traits<char>::length(argv[2]), idle_seconds);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int qt_argc = 1;
   static char name[] = "bare";
@@ -49,7 +53,7 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(1);
       return;
     }
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [app_cpu_ms] {
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [app_cpu_ms, idle_seconds] {
       timespec ts{};
       clock_gettime(CLOCK_REALTIME, &ts);
       rusage ru{};
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
       std::printf("first_frame_ns %lld\nfirst_frame_cpu_ms %.3f\napp_cpu_ms %.3f\n",
                   static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec, cpu_ms, app_cpu_ms);
       std::fflush(stdout);
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+      QTimer::singleShot(std::max(idle_seconds, 0) * 1000, qApp, &QCoreApplication::quit);
     }, Qt::SingleShotConnection);
   });
   engine.loadData(qml, QUrl(QStringLiteral("bare.qml")));

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error %s\n", entries.error().c_str());
     return 1;
   }
-  hub::build_app_tiles(port, *entries);
+  hub::build_app_tiles_without_icons(port, *entries);
   const long long rows_ns = realtime_ns();
   const double rows_cpu_ms = cpu_seconds() * 1e3;
 
@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
                     fixed(loaded_cpu_ms).c_str(), fixed(rows_cpu_ms).c_str(), port.app_count());
         std::fflush(stdout);
         QTimer::singleShot(0, &app, [&] {
+          hub::load_builtin_icons(port);  // as the app does after its first frame
           if (!replace) {
             QCoreApplication::quit();
             return;

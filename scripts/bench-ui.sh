@@ -82,6 +82,7 @@ echo "platform: $QT_QPA_PLATFORM, scene graph: $QT_QUICK_BACKEND, runs: $runs (m
 echo "main window first frame ($rows cards, built-in catalogue): $app_ms ms   [${app_wall[*]}]"
 echo "bare window first frame ($rows plain rectangles):          $bare_ms ms   [${bare_wall[*]}]"
 echo "ratio main / bare: $(ratio "$app_ms" "$bare_ms")"
+echo "first_frame_ms $app_ms $bare_ms"
 echo "CPU time to the first frame: main $app_cpu_ms ms, bare $bare_cpu_ms ms, ratio $(ratio "$app_cpu_ms" "$bare_cpu_ms")"
 pre_ms="$(printf '%s\n' "${pre_wall[@]}" | median)"
 pre_cpu_ms="$(printf '%s\n' "${pre_cpu[@]}" | median)"

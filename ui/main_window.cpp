@@ -7,9 +7,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 #include "app_icon_provider.h"
-#include "main/handlers.h"
 #include "image_providers.h"
 
 namespace hub::ui {
@@ -18,14 +18,15 @@ namespace {
 
 class CloseFilter final : public QObject {
  public:
-  using QObject::QObject;
+  CloseFilter(QObject* parent, CloseHandler close_requested)
+      : QObject(parent), close_requested_(std::move(close_requested)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close) {
       std::function<void()> quit;
       if (QCoreApplication::instance() != nullptr) quit = [] { QCoreApplication::quit(); };
-      if (on_close_requested(quit) == CloseAnswer::Hide) {
+      if (close_requested_ && close_requested_(quit)) {
         event->accept();
       } else {
         event->ignore();
@@ -34,6 +35,9 @@ class CloseFilter final : public QObject {
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  CloseHandler close_requested_;
 };
 
 // The window icon at the sizes title bars, task bars and switchers ask for, each drawn at that size,
@@ -84,6 +88,8 @@ void apply_dark_palette(QQuickWindow& window) {
   for (const Role& r : roles) palette->setProperty(r.name, QColor(QString::fromLatin1(r.colour)));
 }
 
-void install_close_handler(QQuickWindow& window) { window.installEventFilter(new CloseFilter(&window)); }
+void install_close_handler(QQuickWindow& window, CloseHandler close_requested) {
+  window.installEventFilter(new CloseFilter(&window, std::move(close_requested)));
+}
 
 }  // namespace hub::ui

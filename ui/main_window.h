@@ -5,6 +5,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <functional>
+
 #include "core/result.h"
 #include "ui_bridge.h"
 
@@ -26,7 +28,10 @@ Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine);
 // scroll bars) follow whatever the system's setting.
 void apply_dark_palette(QQuickWindow& window);
 
-// Closing the window quits the event loop; the close is accepted, so the window hides.
-void install_close_handler(QQuickWindow& window);
+// Asked when the window is to close, with a way to quit the event loop (empty when there is no
+// application object): true accepts the close, so the window hides; false keeps it open.
+using CloseHandler = std::function<bool(const std::function<void()>& quit_event_loop)>;
+// Routes the window's close requests to close_requested.
+void install_close_handler(QQuickWindow& window, CloseHandler close_requested);
 
 }  // namespace hub::ui

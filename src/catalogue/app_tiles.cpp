@@ -55,17 +55,41 @@ AppTile make_app_tile(const AppEntry& entry) {
   return tile;
 }
 
-void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
+namespace {
+
+void set_builtin_icon(AppTile& tile) {
+  if (const auto path = builtin_icon_path(tile.id)) {
+    if (std::optional<Image> image = load_icon_image(*path)) tile.icon = std::move(*image);
+  }
+}
+
+void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_icons) {
   std::vector<AppTile> rows;
   rows.reserve(entries.size());
   for (const AppEntry& entry : entries) {
     AppTile tile = make_app_tile(entry);
-    if (const auto path = builtin_icon_path(entry.id)) {
-      if (std::optional<Image> image = load_icon_image(*path)) tile.icon = std::move(*image);
-    }
+    if (with_icons) set_builtin_icon(tile);
     rows.push_back(std::move(tile));
   }
   window.set_apps(std::move(rows));
+}
+
+}  // namespace
+
+void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) { build_rows(window, entries, true); }
+
+void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries) {
+  build_rows(window, entries, false);
+}
+
+void load_builtin_icons(UiPort& window) {
+  if (!window.has_apps_model()) return;
+  for (std::size_t i = 0; i < window.app_count(); ++i) {
+    AppTile tile = window.app_row(i);
+    if (!tile.icon.empty()) continue;
+    set_builtin_icon(tile);
+    if (!tile.icon.empty()) window.set_app_row(i, std::move(tile));
+  }
 }
 
 void apply_release_check(UiPort& window, const RowRef& row, const ReleaseCheckRow& report) {

@@ -27,6 +27,11 @@ AppTile make_app_tile(const AppEntry& entry);
 
 // Replaces the app list with one row per entry, in order, each with its built-in icon. UI thread.
 void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries);
+// The same rows with no icon yet, for a window that is about to show its first frame: reading (and
+// first writing) the built-in icons waits for load_builtin_icons. UI thread.
+void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries);
+// Gives every row that has no icon its built-in one; rows that have an icon keep it. UI thread.
+void load_builtin_icons(UiPort& window);
 
 // What a release check reports for one row.
 struct ReleaseCheckRow {

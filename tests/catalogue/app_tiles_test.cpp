@@ -177,6 +177,35 @@ TEST_F(TilesTest, BuildAppTilesUsesAnEmptyIconWhenTheFileDoesNotLoad) {
   EXPECT_EQ(port.rows()[0].name, "Anvil");
 }
 
+TEST_F(TilesTest, RowsWithoutIconsGetTheirBuiltInIconsLater) {
+  test::MemoryUiPort port;
+  load_builtin_icons(port);  // no list yet
+  EXPECT_FALSE(port.has_apps_model());
+
+  build_app_tiles_without_icons(port, {app_entry("anvil", "Brindlecot Anvil"), app_entry("lattice", "Brindlecot Lattice"),
+                                       app_entry("kvt-td", "KVT")});
+  ASSERT_EQ(port.app_count(), 3u);
+  for (const AppTile& t : port.rows()) EXPECT_TRUE(t.icon.empty()) << t.id;
+  EXPECT_FALSE(fs::exists(root_ / "BrindlecotHub" / "icons" / "anvil.bundled.png"));
+
+  // An icon that arrived meanwhile (a release check) is kept.
+  AppTile lattice = port.app_row(1);
+  const fs::path other = icon_file("other.png", "anvil");
+  lattice.icon = *load_icon_image(other);
+  const auto arrived = lattice.icon.rgba;
+  port.set_app_row(1, lattice);
+
+  load_builtin_icons(port);
+  EXPECT_EQ(port.apps_models_set(), 1u);  // rows replaced one by one, not a new list
+  ASSERT_EQ(port.app_count(), 3u);
+  EXPECT_EQ(port.rows()[0].icon.width, 128);
+  EXPECT_FALSE(port.rows()[2].icon.empty());
+  EXPECT_NE(*port.rows()[0].icon.rgba, *port.rows()[2].icon.rgba);  // product icon and default icon
+  EXPECT_EQ(port.rows()[1].icon.rgba, arrived);
+  EXPECT_TRUE(fs::exists(root_ / "BrindlecotHub" / "icons" / "anvil.bundled.png"));
+  EXPECT_FALSE(fs::exists(root_ / "BrindlecotHub" / "icons" / "lattice.bundled.png"));
+}
+
 // A row with every field set, so that each update shows which fields it keeps.
 AppTile full_row() {
   AppTile t;

@@ -5,8 +5,10 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
+#include "main/handlers.h"
 #include "main_window.h"
 #include "qt_ui_port.h"
 
@@ -48,7 +50,9 @@ TEST(MainWindow, ClosingTheWindowQuitsTheLoopAndHidesIt) {
   auto loaded = load_main_window(engine);
   ASSERT_TRUE(loaded.ok());
   QQuickWindow* window = loaded->window;
-  install_close_handler(*window);
+  install_close_handler(*window, [](const std::function<void()>& quit) {
+    return hub::on_close_requested(quit) == hub::CloseAnswer::Hide;
+  });
   const bool quit_on_last = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);  // only the close handler may end the loop
   window->show();

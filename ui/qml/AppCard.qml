@@ -58,9 +58,9 @@ Rectangle {
     // Text column: every width the card does not need for the icon, the buttons and the paddings.
     readonly property real nameWidth: Math.ceil(nameLabel.implicitWidth)
     readonly property real nameHeight: Math.ceil(nameLabel.implicitHeight)
-    readonly property real nameMinWidth: Math.min(Math.ceil(nameMetrics.advanceWidth("\u2026")), nameWidth)
+    readonly property real nameMinWidth: Math.min(Theme.nameEllipsisWidth, nameWidth)
     readonly property real statusWidth: Math.ceil(statusLine.implicitWidth)
-    readonly property real statusMinWidth: Math.min(Math.ceil(statusMetrics.advanceWidth("\u2026")), statusWidth)
+    readonly property real statusMinWidth: Math.min(Theme.statusEllipsisWidth, statusWidth)
     readonly property real notesLinkWidth: notesLinkLoader.item ? (notesLinkLoader.item as Item).implicitWidth : 0
     readonly property real textColumnMinWidth: Math.max(Math.max(nameMinWidth + (showHomepage ? 27 : 0), statusMinWidth),
                                                         notesLinkWidth)
@@ -161,16 +161,6 @@ Rectangle {
             UiBridge.tooltip_x = p.x
             UiBridge.tooltip_y = p.y
         }
-    }
-
-    FontMetrics {
-        id: nameMetrics
-        font: nameLabel.font
-    }
-
-    FontMetrics {
-        id: statusMetrics
-        font: statusLine.font
     }
 
     Image {

@@ -64,6 +64,8 @@ Window {
             width: 48
             height: 48
             source: "icons/logo.png"
+            // Read on a worker thread: the first frame does not wait for the image.
+            asynchronous: true
             fillMode: Image.PreserveAspectFit
             mipmap: true
             Accessible.role: Accessible.Graphic

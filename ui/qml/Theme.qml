@@ -42,4 +42,16 @@ QtObject {
     readonly property int cardButtonMinWidth: 96
     readonly property int labelPadding: 24        // a button's label width plus this, both sides together
     readonly property int buttonRadius: 6
+
+    // The width of an ellipsis in a card's name and in its status line: the least those texts shrink
+    // to. Measured once here rather than by two FontMetrics in every card.
+    readonly property FontMetrics nameMetrics: FontMetrics {
+        font.pixelSize: 15
+        font.weight: Font.Bold
+    }
+    readonly property FontMetrics statusMetrics: FontMetrics {
+        font.pixelSize: 12
+    }
+    readonly property real nameEllipsisWidth: Math.ceil(nameMetrics.advanceWidth("\u2026"))
+    readonly property real statusEllipsisWidth: Math.ceil(statusMetrics.advanceWidth("\u2026"))
 }
