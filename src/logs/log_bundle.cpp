@@ -212,8 +212,8 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
     destination = platform::system_temp_dir();
     bundle.destination = Destination::Temporary;
   }
+  // An older archive of this name stays until the new one is complete: the zip writer renames it over.
   bundle.archive = destination / path_from_utf8(name + ".zip");
-  fs::remove(bundle.archive, ec);
 
   Result<void> zipped = zip_folder(staging, bundle.archive);
   fs::remove_all(staging, ec);

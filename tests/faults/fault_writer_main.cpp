@@ -84,7 +84,8 @@ int write_bundles() {
   say_ready();
   for (unsigned n = 1;; ++n) {
     const std::string header = "bundle " + std::to_string(n) + "\n";
-    (void)logs::collect_logs_blocking({}, header, started);
+    auto r = logs::collect_logs_blocking({}, header, started);
+    if (!r.ok()) std::fprintf(stderr, "bundle failed: %s\n", r.error().c_str());
     say_wrote(n);
   }
 }
