@@ -5,8 +5,10 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "background/single_instance_io.h"
 #include "logging/log.h"
 #include "platform/thread.h"
 #include "text/unicode.h"
@@ -62,6 +64,60 @@ ShowChannel make_show_channel() {
 
 bool line_is(std::string_view line, std::string_view word) {
   return text::is_valid_utf8(line) && text::trim_ws(line) == word;
+}
+
+namespace detail {
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+std::optional<std::string> read_line(std::intptr_t s) {
+  const auto deadline = Clock::now() + LINE_DEADLINE;
+  std::string line;
+  char buf[MAX_LINE_BYTES];
+  for (;;) {
+    if (line.size() >= MAX_LINE_BYTES) return std::nullopt;
+    if (!wait_readable(s, deadline)) return std::nullopt;
+    const long n = receive_some(s, buf, MAX_LINE_BYTES - line.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) return line;  // the end of the stream ends the line
+    const std::string_view got(buf, static_cast<std::size_t>(n));
+    const auto lf = got.find('\n');
+    if (lf != std::string_view::npos) {
+      line.append(got.substr(0, lf + 1));
+      return line;
+    }
+    line.append(got);
+  }
+}
+
+void serve_connection(std::intptr_t conn, ShowSender& sender) {
+  set_receive_timeout(conn);
+  const auto line = read_line(conn);
+  if (line && line_is(*line, "show")) {
+    // Without a UI side (the Hub is shutting down) nobody would show a window: no "ok", so the asking
+    // Hub starts on its own.
+    if (sender.send()) (void)send_all(conn, "ok\n");  // a failed reply is ignored
+  }
+}
+
+bool ask_to_show(std::intptr_t conn) {
+  set_receive_timeout(conn);
+  if (!send_all(conn, "show\n")) return false;
+  const auto reply = read_line(conn);
+  return reply && line_is(*reply, "ok");
+}
+
+}  // namespace detail
+
+void single_instance_listener(InstanceListener listener, ShowSender sender) {
+  for (;;) {
+    // A failing accept (for example out of descriptors or other resources) is retried after a pause
+    // instead of spinning.
+    if (!listener.serve_one(sender)) std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
+  }
 }
 
 GuardStart start_single_instance(std::uint16_t port) {

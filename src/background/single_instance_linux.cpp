@@ -1,13 +1,12 @@
 // The guard's sockets on Linux: blocking BSD sockets on 127.0.0.1.
 
 #include "background/single_instance.h"
+#include "background/single_instance_io.h"
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -23,13 +22,9 @@ namespace hub::background {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::millis_until;
 using platform::UniqueFd;
-
-int millis_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(left) + 1;
-}
 
 // Waits for the events until the deadline; false on time-out or error.
 bool wait_for(int fd, short events, Clock::time_point deadline) {
@@ -44,16 +39,25 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-void set_receive_timeout(int fd) {
-  timeval tv{};
-  tv.tv_sec = LINE_DEADLINE.count() / 1000;
-  tv.tv_usec = static_cast<suseconds_t>((LINE_DEADLINE.count() % 1000) * 1000);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);  // a failure is ignored
+}  // namespace
+
+namespace detail {
+
+bool wait_readable(std::intptr_t s, Clock::time_point deadline) {
+  return wait_for(static_cast<int>(s), POLLIN, deadline);
 }
 
-bool send_all(int fd, std::string_view bytes) {
+long receive_some(std::intptr_t s, char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::recv(static_cast<int>(s), buf, n, 0);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool send_all(std::intptr_t s, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(static_cast<int>(s), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -63,33 +67,14 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// One protocol line: bytes up to and including the first LF, or up to the end of the stream. Fails on
-// an error, when the whole line has not arrived within LINE_DEADLINE, or when MAX_LINE_BYTES bytes came
-// without a LF (so a peer can neither hold the listener with a slow drip nor make it buffer without end).
-std::optional<std::string> read_line(int fd) {
-  const auto deadline = Clock::now() + LINE_DEADLINE;
-  std::string line;
-  char buf[MAX_LINE_BYTES];
-  for (;;) {
-    if (line.size() >= MAX_LINE_BYTES) return std::nullopt;
-    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
-    const ssize_t n = ::recv(fd, buf, MAX_LINE_BYTES - line.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return line;  // the end of the stream ends the line
-    const std::string_view got(buf, static_cast<std::size_t>(n));
-    const auto lf = got.find('\n');
-    if (lf != std::string_view::npos) {
-      line.append(got.substr(0, lf + 1));
-      return line;
-    }
-    line.append(got);
-  }
+void set_receive_timeout(std::intptr_t s) {
+  timeval tv{};
+  tv.tv_sec = LINE_DEADLINE.count() / 1000;
+  tv.tv_usec = static_cast<suseconds_t>((LINE_DEADLINE.count() % 1000) * 1000);
+  (void)::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);  // a failure is ignored
 }
 
-}  // namespace
+}  // namespace detail
 
 Result<InstanceListener> InstanceListener::bind(std::uint16_t port) {
   UniqueFd s = platform::tcp_socket();
@@ -129,21 +114,8 @@ bool InstanceListener::serve_one(ShowSender& sender) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   UniqueFd conn(fd);
-  set_receive_timeout(conn.get());
-  const auto line = read_line(conn.get());
-  if (line && line_is(*line, "show")) {
-    // Without a UI side (the Hub is shutting down) nobody would show a window: no "ok", so the asking
-    // Hub starts on its own.
-    if (sender.send()) (void)send_all(conn.get(), "ok\n");  // a failed reply is ignored
-  }
+  detail::serve_connection(conn.get(), sender);
   return true;
-}
-
-void single_instance_listener(InstanceListener listener, ShowSender sender) {
-  for (;;) {
-    // A failing accept (for example out of descriptors) is retried after a pause instead of spinning.
-    if (!listener.serve_one(sender)) std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
-  }
 }
 
 bool ask_running_hub_to_show(std::uint16_t port) {
@@ -158,10 +130,7 @@ bool ask_running_hub_to_show(std::uint16_t port) {
   }
   const int flags = ::fcntl(s.get(), F_GETFL);
   if (flags < 0 || ::fcntl(s.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-  set_receive_timeout(s.get());
-  if (!send_all(s.get(), "show\n")) return false;
-  const auto reply = read_line(s.get());
-  return reply && line_is(*reply, "ok");
+  return detail::ask_to_show(s.get());
 }
 
 }  // namespace hub::background

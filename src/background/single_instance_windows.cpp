@@ -1,15 +1,14 @@
 // The guard's sockets on Windows: blocking Winsock sockets on 127.0.0.1.
 
 #include "background/single_instance.h"
+#include "background/single_instance_io.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/win32.h"
@@ -18,7 +17,8 @@ namespace hub::background {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::millis_until;
 
 // Winsock is started once for the process and never stopped (the listener thread runs until the end).
 bool winsock_ready() {
@@ -60,11 +60,6 @@ sockaddr_in loopback(std::uint16_t port) {
 
 std::string socket_error_text() { return platform::win32::error_text(static_cast<unsigned long>(::WSAGetLastError())); }
 
-int millis_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(left) + 1;
-}
-
 // Waits until the socket is readable (or, with `write`, writable) or has failed, until the deadline;
 // false on time-out or error. select() rather than WSAPoll, which misses failed connects on older Windows.
 bool wait_for(SOCKET s, bool write, Clock::time_point deadline) {
@@ -83,50 +78,41 @@ bool wait_for(SOCKET s, bool write, Clock::time_point deadline) {
   return r > 0;  // a failure shows in the recv or in SO_ERROR that follows
 }
 
-// The receive time-out of Windows sockets is a DWORD of milliseconds.
-void set_receive_timeout(SOCKET s) {
-  const DWORD ms = static_cast<DWORD>(LINE_DEADLINE.count());
-  (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);  // a failure is ignored
-}
-
-bool send_all(SOCKET s, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const int n = ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
-    if (n == SOCKET_ERROR) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// One protocol line: bytes up to and including the first LF, or up to the end of the stream. Fails on
-// an error, when the whole line has not arrived within LINE_DEADLINE, or when MAX_LINE_BYTES bytes came
-// without a LF.
-std::optional<std::string> read_line(SOCKET s) {
-  const auto deadline = Clock::now() + LINE_DEADLINE;
-  std::string line;
-  char buf[MAX_LINE_BYTES];
-  for (;;) {
-    if (line.size() >= MAX_LINE_BYTES) return std::nullopt;
-    if (!wait_for(s, false, deadline)) return std::nullopt;
-    const int n = ::recv(s, buf, static_cast<int>(MAX_LINE_BYTES - line.size()), 0);
-    if (n == SOCKET_ERROR) return std::nullopt;
-    if (n == 0) return line;  // the end of the stream ends the line
-    const std::string_view got(buf, static_cast<std::size_t>(n));
-    const auto lf = got.find('\n');
-    if (lf != std::string_view::npos) {
-      line.append(got.substr(0, lf + 1));
-      return line;
-    }
-    line.append(got);
-  }
-}
-
 bool set_blocking(SOCKET s, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
   return ::ioctlsocket(s, FIONBIO, &non_blocking) == 0;
 }
 
 }  // namespace
+
+namespace detail {
+
+bool wait_readable(std::intptr_t s, Clock::time_point deadline) {
+  return wait_for(static_cast<SOCKET>(s), false, deadline);
+}
+
+long receive_some(std::intptr_t s, char* buf, std::size_t n) {
+  const int got = ::recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
+  return got == SOCKET_ERROR ? -1 : static_cast<long>(got);
+}
+
+bool send_all(std::intptr_t s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int n = ::send(static_cast<SOCKET>(s), bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (n == SOCKET_ERROR) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The receive time-out of Windows sockets is a DWORD of milliseconds.
+void set_receive_timeout(std::intptr_t s) {
+  const DWORD ms = static_cast<DWORD>(LINE_DEADLINE.count());
+  (void)::setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                     sizeof ms);  // a failure is ignored
+}
+
+}  // namespace detail
 
 Result<InstanceListener> InstanceListener::bind(std::uint16_t port) {
   Socket s(new_socket());
@@ -170,21 +156,8 @@ bool InstanceListener::serve_one(ShowSender& sender) {
   Socket conn(accepted);
   // An accepted socket takes the listener's non-inheritable flag; its I/O is blocking.
   (void)::SetHandleInformation(reinterpret_cast<HANDLE>(conn.get()), HANDLE_FLAG_INHERIT, 0);
-  set_receive_timeout(conn.get());
-  const auto line = read_line(conn.get());
-  if (line && line_is(*line, "show")) {
-    // Without a UI side (the Hub is shutting down) nobody would show a window: no "ok", so the asking
-    // Hub starts on its own.
-    if (sender.send()) (void)send_all(conn.get(), "ok\n");  // a failed reply is ignored
-  }
+  detail::serve_connection(static_cast<std::intptr_t>(conn.get()), sender);
   return true;
-}
-
-void single_instance_listener(InstanceListener listener, ShowSender sender) {
-  for (;;) {
-    // A failing accept (for example out of resources) is retried after a pause instead of spinning.
-    if (!listener.serve_one(sender)) std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
-  }
 }
 
 bool ask_running_hub_to_show(std::uint16_t port) {
@@ -201,10 +174,7 @@ bool ask_running_hub_to_show(std::uint16_t port) {
     if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0 || err != 0) return false;
   }
   if (!set_blocking(s.get(), true)) return false;
-  set_receive_timeout(s.get());
-  if (!send_all(s.get(), "show\n")) return false;
-  const auto reply = read_line(s.get());
-  return reply && line_is(*reply, "ok");
+  return detail::ask_to_show(static_cast<std::intptr_t>(s.get()));
 }
 
 }  // namespace hub::background

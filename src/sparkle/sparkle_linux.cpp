@@ -5,31 +5,13 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "logging/log.h"
+#include "sparkle/sparkle_record.h"
 
 namespace hub::sparkle {
 
 namespace {
-
-struct State {
-  std::mutex mutex;
-  std::vector<std::string> calls;
-  std::string url;
-  std::string key;
-};
-
-State& state() {
-  static State s;
-  return s;
-}
-
-void record(const char* name) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.calls.emplace_back(name);
-}
 
 bool is_ed25519_public_key(const char* text) {
   if (text == nullptr || std::strlen(text) != 44) return false;
@@ -45,55 +27,26 @@ bool is_ed25519_public_key(const char* text) {
 
 }  // namespace
 
-void win_sparkle_set_appcast_url(const char* url) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.calls.emplace_back("win_sparkle_set_appcast_url");
-  s.url = url != nullptr ? url : "";
-}
+void win_sparkle_set_appcast_url(const char* url) { detail::record_appcast_url(url); }
 
 int win_sparkle_set_eddsa_public_key(const char* pubkey) {
   const bool valid = is_ed25519_public_key(pubkey);
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.calls.emplace_back("win_sparkle_set_eddsa_public_key");
-  if (valid) s.key = pubkey;
+  detail::record_call("win_sparkle_set_eddsa_public_key");
+  if (valid) detail::keep_key(pubkey);
   return valid ? 1 : 0;
 }
 
-void win_sparkle_init() { record("win_sparkle_init"); }
+void win_sparkle_init() { detail::record_call("win_sparkle_init"); }
 
 void win_sparkle_check_update_with_ui() {
-  record("win_sparkle_check_update_with_ui");
+  detail::record_call("win_sparkle_check_update_with_ui");
   log::info(log::TARGET_HUB, "self-update is not available on this system");
 }
 
-void win_sparkle_cleanup() { record("win_sparkle_cleanup"); }
+void win_sparkle_cleanup() { detail::record_call("win_sparkle_cleanup"); }
 
-std::vector<std::string> calls() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.calls;
-}
-
-std::string appcast_url() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.url;
-}
-
-std::string eddsa_public_key() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.key;
-}
-
-void reset() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.calls.clear();
-  s.url.clear();
-  s.key.clear();
-}
+namespace detail {
+void forget_system_state() {}
+}  // namespace detail
 
 }  // namespace hub::sparkle

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "logging/log.h"
+#include "sparkle/sparkle_record.h"
 
 namespace hub::sparkle {
 
@@ -28,13 +29,11 @@ struct Library {
   VoidFn cleanup = nullptr;
 };
 
+// The library, once looked for; the record of the calls is kept apart (sparkle.cpp).
 struct State {
   std::mutex mutex;
   bool looked = false;
   Library library;
-  std::vector<std::string> calls;
-  std::string url;
-  std::string key;
 };
 
 State& state() {
@@ -75,21 +74,20 @@ const Library& library(State& s) {
 // library's own thread.
 template <class Fn>
 Fn record(const char* name, Fn Library::*member) {
+  detail::record_call(name);
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  s.calls.emplace_back(name);
   return library(s).*member;
 }
 
 }  // namespace
 
 void win_sparkle_set_appcast_url(const char* url) {
+  detail::record_appcast_url(url);
   SetTextFn forward = nullptr;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.calls.emplace_back("win_sparkle_set_appcast_url");
-    s.url = url != nullptr ? url : "";
     forward = library(s).set_appcast_url;
   }
   if (forward != nullptr) forward(url);
@@ -100,11 +98,7 @@ int win_sparkle_set_eddsa_public_key(const char* pubkey) {
   // library nothing takes the key.
   const SetKeyFn forward = record("win_sparkle_set_eddsa_public_key", &Library::set_eddsa_public_key);
   const int accepted = forward != nullptr ? forward(pubkey) : 0;
-  if (accepted == 1) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.key = pubkey != nullptr ? pubkey : "";
-  }
+  if (accepted == 1) detail::keep_key(pubkey);
   return accepted == 1 ? 1 : 0;
 }
 
@@ -124,34 +118,17 @@ void win_sparkle_cleanup() {
   if (const VoidFn forward = record("win_sparkle_cleanup", &Library::cleanup)) forward();
 }
 
-std::vector<std::string> calls() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.calls;
-}
+namespace detail {
 
-std::string appcast_url() {
+void forget_system_state() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  return s.url;
-}
-
-std::string eddsa_public_key() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.key;
-}
-
-void reset() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.calls.clear();
-  s.url.clear();
-  s.key.clear();
   // The library is looked for again at the next call.
   if (s.library.module != nullptr) ::FreeLibrary(s.library.module);
   s.library = Library{};
   s.looked = false;
 }
+
+}  // namespace detail
 
 }  // namespace hub::sparkle

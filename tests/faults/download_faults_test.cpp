@@ -67,19 +67,10 @@ class PluginFaults : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    downloads_ = home_ / "Downloads";
-    fs::create_directories(downloads_);
-    fs::create_directories(home_ / "bin");
-    write_script(home_ / "bin" / "dbus-send", "exit 0\n");
-    write_script(home_ / "bin" / "xdg-open", "exit 0\n");
-    path_.emplace("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
+    use_downloads("exit 0\n");
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = server_.url("/plugin.zip");
     set_apps({plug});
-  }
-  void TearDown() override {
-    path_.reset();
-    InstallFixture::TearDown();
   }
   void download() { run_task(run_download(*context_, "prism", 1s)); }
   AppTile row() const { return ui_->app_row(0); }
@@ -92,9 +83,6 @@ class PluginFaults : public InstallFixture {
     EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == body);
     EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
   }
-
-  fs::path downloads_;
-  std::optional<ScopedEnv> path_;
 };
 
 TEST_F(PluginFaults, AFaultMidBodyKeepsTheEarlierCopyLeavesNoPartAndTheNextDownloadWorks) {

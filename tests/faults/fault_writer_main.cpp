@@ -8,7 +8,6 @@
 //   fault_writer bundle           log bundles with the header "bundle {n}", all of the same name
 //   fault_writer download URL     plug-in downloads of "prism" from URL into the Downloads folder
 
-#include <sodium.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "announcements/state.h"
+#include "faults/fault_files.h"
 #include "faults/hub_core.h"
 #include "icons/icon_cache.h"
 #include "faults/writer_versions.h"
@@ -25,14 +25,7 @@
 namespace {
 
 using namespace hub;
-
-std::string to_base64(const std::string& bin) {
-  std::string out(sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
+using test::to_base64;
 
 // The test times its kill from this line on, whatever the start took.
 void say_ready() {

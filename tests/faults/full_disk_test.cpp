@@ -6,12 +6,9 @@
 // Each case runs in a child process (a death test in the "threadsafe" style re-runs this binary), which
 // unshares its mount namespace before it starts any thread; the mounts vanish with it.
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sodium.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +26,7 @@
 
 #include "announcements/replace_file.h"
 #include "announcements/state.h"
+#include "fault_files.h"
 #include "hub_core.h"
 #include "icons/builtin_icons.h"
 #include "icons/icon_cache.h"
@@ -38,6 +36,7 @@
 #include "platform/platform.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
+#include "writer_versions.h"
 
 namespace hub::test {
 namespace {
@@ -178,47 +177,6 @@ std::set<std::string> tree(const fs::path& folder) {
   return out;
 }
 
-std::string bytes_of(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
-
-std::string to_base64(const std::string& bin) {
-  std::string out(sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-// The names and data of a zip's regular files; nullopt when it does not read back whole.
-std::optional<std::map<std::string, std::string>> zip_files(const fs::path& zip) {
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  std::map<std::string, std::string> out;
-  bool ok = archive_read_open_filename(a, zip.c_str(), 65536) == ARCHIVE_OK;
-  archive_entry* e = nullptr;
-  int r = ARCHIVE_OK;
-  while (ok && (r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-    std::string data;
-    char buf[65536];
-    la_ssize_t n;
-    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
-    if (n < 0) ok = false;
-    if (archive_entry_filetype(e) == AE_IFREG) out[archive_entry_pathname(e)] = std::move(data);
-  }
-  if (r != ARCHIVE_EOF) ok = false;
-  archive_read_free(a);
-  if (!ok) return std::nullopt;
-  return out;
-}
 
 class FullDisk : public ::testing::Test {
  protected:
@@ -241,13 +199,13 @@ TEST_F(FullDisk, APluginDownloadKeepsTheEarlierCopyAndLeavesNoPart) {
                 const fs::path downloads = box.home() / "Downloads";
                 box.small_disk(downloads, 256 * 1024);
                 HttpTestServer server;
-                const std::string earlier = bytes_of(40000, 1);
+                const std::string earlier = noise(40000, 1);
                 server.route("/plugin.zip", HttpResponse{200, earlier});
                 HubCore core({plugin_entry(server.url("/plugin.zip"))});
                 p.check(core.run(run_download(core.context(), "prism", 5s)), "first download ended");
                 p.check(read_file(downloads / "plugin.zip") == earlier, "the earlier copy was saved");
 
-                server.route("/plugin.zip", HttpResponse{200, bytes_of(1 << 20, 2)});
+                server.route("/plugin.zip", HttpResponse{200, noise(1 << 20, 2)});
                 p.check(core.run(run_download(core.context(), "prism", 5s)), "download ended");
                 const AppTile row = core.ui().app_row(0);
                 p.equal(row.status, static_cast<int>(AppStatus::Plugin), "status");
@@ -256,7 +214,7 @@ TEST_F(FullDisk, APluginDownloadKeepsTheEarlierCopyAndLeavesNoPart) {
                 p.equal(tree(downloads).size(), 1u, "files in Downloads");
 
                 // The space the unfinished copy took is free again: a download that fits works.
-                const std::string next = bytes_of(100000, 3);
+                const std::string next = noise(100000, 3);
                 server.route("/plugin.zip", HttpResponse{200, next});
                 p.check(core.run(run_download(core.context(), "prism", 5s)), "next download ended");
                 p.equal(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads), "next status");
@@ -302,22 +260,22 @@ TEST_F(FullDisk, AnIconThatDoesNotFitLeavesNoCacheFileAndTheEarlierIconsStay) {
                 // An earlier icon, then the disk is full but for a little.
                 AppEntry earlier;
                 earlier.id = "anvil";
-                earlier.icon_data = to_base64(bytes_of(3000, 4));  // undecodable: kept as it is
+                earlier.icon_data = to_base64(noise(3000, 4));  // undecodable: kept as it is
                 std::optional<fs::path> first;
                 auto fetch_first = [&]() -> asio::awaitable<void> {
                   first = co_await fetch_icon(core.context().client, earlier);
                 };
                 p.check(core.run(fetch_first()), "first fetch ended");
-                p.check(first && read_file(*first) == bytes_of(3000, 4), "the earlier icon was cached");
+                p.check(first && read_file(*first) == noise(3000, 4), "the earlier icon was cached");
                 const std::set<std::string> before = tree(icons);
                 Sandbox::fill(data, 8 * 1024);
 
                 // Inline data and a URL body too large for what is left; the built-in icon does not fit
                 // either, or fits whole.
-                server.route("/big.png", HttpResponse{200, bytes_of(200000, 5)});
+                server.route("/big.png", HttpResponse{200, noise(200000, 5)});
                 AppEntry big;
                 big.id = "lattice";
-                big.icon_data = to_base64(bytes_of(150000, 6));
+                big.icon_data = to_base64(noise(150000, 6));
                 big.icon_url = server.url("/big.png");
                 std::optional<fs::path> got;
                 auto fetch_big = [&]() -> asio::awaitable<void> { got = co_await fetch_icon(core.context().client, big); };
@@ -331,13 +289,13 @@ TEST_F(FullDisk, AnIconThatDoesNotFitLeavesNoCacheFileAndTheEarlierIconsStay) {
                 std::set<std::string> after = tree(icons);
                 after.erase("lattice.bundled.png");
                 p.check(after == before, "the cache holds only the earlier icon");
-                p.check(read_file(*first) == bytes_of(3000, 4), "the earlier icon is unchanged");
+                p.check(read_file(*first) == noise(3000, 4), "the earlier icon is unchanged");
 
                 // With room again, the icon is fetched and written whole.
                 fs::remove(data / "filler");
                 p.check(core.run(fetch_big()), "second fetch ended");
                 p.check(got && got->filename().string().rfind("lattice-", 0) == 0, "the inline icon is cached now");
-                p.check(got && read_file(*got) == bytes_of(150000, 6), "the cached icon is whole");
+                p.check(got && read_file(*got) == noise(150000, 6), "the cached icon is whole");
               }),
               ::testing::ExitedWithCode(0), "");
 }
@@ -389,7 +347,7 @@ TEST_F(FullDisk, ALogBundleThatDoesNotFitIsReportedAndLeavesTheDesktopAsItWas) {
                 p.check(earlier_files.has_value(), "the earlier bundle reads back");
 
                 // Incompressible logs larger than the room left on the Desktop.
-                std::ofstream(logs / "hub.log.big", std::ios::binary) << bytes_of(600000, 7);
+                std::ofstream(logs / "hub.log.big", std::ios::binary) << noise(600000, 7);
                 auto failed = logs::collect_logs_blocking({}, "too big\n", now);
                 p.check(!failed.ok(), "the collection fails");
                 if (!failed.ok()) {

@@ -20,6 +20,7 @@
 #include "core/hub_info.h"
 #include "runtime/task_context.h"
 #include "support/memory_ui_port.h"
+#include "support/serve_posts.h"
 
 namespace hub::test {
 
@@ -33,11 +34,7 @@ inline void use_home(const std::filesystem::path& home) {
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
   ::setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
-  for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) ::unsetenv(v);
-  for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-    ::setenv(v, "http://127.0.0.1:9", 1);
-  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  keep_requests_local();
 }
 
 class HubCore {
@@ -65,19 +62,7 @@ class HubCore {
   // Runs the task on the runtime and serves its posts on this thread until it ends; false when it did
   // not end within the limit.
   bool run(asio::awaitable<void> task, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto wrapped = [](asio::awaitable<void> t, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
-      co_await std::move(t);
-      d->store(true);
-    };
-    runtime_->spawn(wrapped(std::move(task), done));
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done->load() && std::chrono::steady_clock::now() < until) {
-      posts_.run_pending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    posts_.run_pending();
-    return done->load();
+    return run_serving_posts(*runtime_, posts_, std::move(task), limit);
   }
 
  private:

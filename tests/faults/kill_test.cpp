@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "announcements/state.h"
+#include "fault_files.h"
 #include "hub_core.h"
 #include "icons/icon_cache.h"
 #include "installer/plugin_download.h"
@@ -45,38 +44,6 @@ using namespace std::chrono_literals;
 constexpr int KILLS = 10;
 constexpr int MAX_LIFE_MS = 200;
 
-std::string bytes_of(std::size_t n, unsigned seed) { return noise(n, seed); }
-
-std::string to_base64(const std::string& bin) {
-  std::string out(sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-
-// The names and data of a zip's regular files; nullopt when it does not read back whole.
-std::optional<std::map<std::string, std::string>> zip_files(const fs::path& zip) {
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  std::map<std::string, std::string> out;
-  bool ok = archive_read_open_filename(a, zip.c_str(), 65536) == ARCHIVE_OK;
-  archive_entry* e = nullptr;
-  int r = ARCHIVE_OK;
-  while (ok && (r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-    std::string data;
-    char buf[65536];
-    la_ssize_t n;
-    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
-    if (n < 0) ok = false;
-    if (archive_entry_filetype(e) == AE_IFREG) out[archive_entry_pathname(e)] = std::move(data);
-  }
-  if (r != ARCHIVE_EOF) ok = false;
-  archive_read_free(a);
-  if (!ok) return std::nullopt;
-  return out;
-}
 
 // One line from the writer (without its end), or "" after 10 s or at its end.
 std::string read_line(int fd) {
@@ -221,7 +188,7 @@ TEST_F(KilledWriter, EveryLogBundleIsAWholeZip) {
   std::ofstream(home_->path() / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
   const fs::path logs = home_->path() / "data" / "BrindlecotHub" / "logs";
   fs::create_directories(logs);
-  const std::string log = bytes_of(400000, 1);
+  const std::string log = noise(400000, 1);
   std::ofstream(logs / "hub.log.big", std::ios::binary) << log;
   std::set<std::string> headers;
   kill_repeatedly({"bundle"}, [&] {
@@ -253,7 +220,7 @@ TEST_F(KilledWriter, TheDownloadedPlugInIsAlwaysOneWholeVersion) {
   const fs::path downloads = home_->path() / "Downloads";
   fs::create_directories(downloads);
   constexpr std::size_t SIZE = 1 << 20;
-  auto body_of = [&](unsigned n) { return "PLUGIN " + std::to_string(n) + "\n" + bytes_of(SIZE, n); };
+  auto body_of = [&](unsigned n) { return "PLUGIN " + std::to_string(n) + "\n" + noise(SIZE, n); };
   HttpTestServer server;
   std::atomic<unsigned> served{0};
   server.route("/plugin.zip", [&](const HttpRequest&) { return HttpResponse{200, body_of(++served)}; });

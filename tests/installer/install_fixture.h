@@ -131,9 +131,21 @@ class InstallFixture : public RefreshFixture {
     env_.public_key = to_base64(pk_, sizeof pk_);
   }
   void TearDown() override {
+    path_.reset();
     RefreshFixture::TearDown();
     tmpdir_.reset();
     config_.reset();
+  }
+
+  // For plug-in downloads: a Downloads folder in the home, and stand-ins first on PATH for the file
+  // manager: dbus-send runs the shell text dbus_send, xdg-open does nothing.
+  void use_downloads(const std::string& dbus_send) {
+    downloads_ = home_ / "Downloads";
+    fs::create_directories(downloads_);
+    fs::create_directories(home_ / "bin");
+    write_script(home_ / "bin" / "dbus-send", dbus_send);
+    write_script(home_ / "bin" / "xdg-open", "exit 0\n");
+    path_.emplace("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
   }
 
   // The catalogue and the app list hold these applications, in order.
@@ -188,6 +200,8 @@ class InstallFixture : public RefreshFixture {
   std::shared_ptr<RecordingUi> recording_ = std::make_shared<RecordingUi>();
   std::optional<ScopedEnv> tmpdir_;
   std::optional<ScopedEnv> config_;
+  fs::path downloads_;
+  std::optional<ScopedEnv> path_;  // set by use_downloads
   unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk_[crypto_sign_SECRETKEYBYTES];
   InstallEnvironment env_;

@@ -21,12 +21,7 @@ class PluginDownload : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    downloads_ = home_ / "Downloads";
-    fs::create_directories(downloads_);
-    fs::create_directories(home_ / "bin");
-    write_script(home_ / "bin" / "dbus-send", "printf '%s\\n' \"$@\" >> '" + (home_ / "revealed").string() + "'\n");
-    write_script(home_ / "bin" / "xdg-open", "exit 0\n");
-    path_.emplace("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
+    use_downloads("printf '%s\\n' \"$@\" >> '" + (home_ / "revealed").string() + "'\n");
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = server_.url("/win/plugin.zip?x=1");
     plug.any_download = server_.url("/any/other.zip");
@@ -41,7 +36,6 @@ class PluginDownload : public InstallFixture {
     for (const auto& row : recording_->rows_of(0)) saved += row.status == static_cast<int>(AppStatus::SavedToDownloads);
     for (int i = 0; i < 500 && reveals() < saved; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(reveals(), saved);
-    path_.reset();
     InstallFixture::TearDown();
   }
   std::size_t reveals() const {
@@ -58,9 +52,6 @@ class PluginDownload : public InstallFixture {
     std::this_thread::sleep_for(20ms);
     return read_file(home_ / "revealed");
   }
-
-  fs::path downloads_;
-  std::optional<ScopedEnv> path_;
 };
 
 TEST_F(PluginDownload, SavedToDownloadsThenSavedAgainOverTheFirstCopy) {

@@ -17,6 +17,7 @@
 #include "runtime/task_context.h"
 #include "support/http_test_server.h"
 #include "support/memory_ui_port.h"
+#include "support/serve_posts.h"
 
 namespace hub::test {
 
@@ -29,13 +30,8 @@ class RefreshFixture : public ::testing::Test {
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     ::setenv("LOCALAPPDATA", (home_ / "local").c_str(), 1);
-    for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) ::unsetenv(v);
-    // Keep every request on this machine: the maker's hosts of the built-in catalogue go to a closed
-    // loopback port and fail at once; the local test server is reached directly.
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-      ::setenv(v, "http://127.0.0.1:9", 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    // Keep every request on this machine; the local test server is reached directly.
+    keep_requests_local();
 
     auto rt = Runtime::create(4);
     ASSERT_TRUE(rt.ok()) << rt.error();
@@ -58,19 +54,7 @@ class RefreshFixture : public ::testing::Test {
 
   // Runs the task on the runtime and serves posted closures on this thread until it has finished.
   void run_task(asio::awaitable<void> task, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto wrapped = [](asio::awaitable<void> t, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
-      co_await std::move(t);
-      d->store(true);
-    };
-    runtime_->spawn(wrapped(std::move(task), done));
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done->load() && std::chrono::steady_clock::now() < until) {
-      posts_.run_pending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    posts_.run_pending();
-    ASSERT_TRUE(done->load()) << "task did not finish";
+    ASSERT_TRUE(run_serving_posts(*runtime_, posts_, std::move(task), limit)) << "task did not finish";
   }
 
   std::filesystem::path home_;

@@ -1,40 +1,9 @@
-// The card and release-notes tests run in one QGuiApplication, offscreen with the software scene
-// graph unless the environment chooses, with a private runtime folder.
-#include <gtest/gtest.h>
-
-#include <QFile>
-#include <QGuiApplication>
-#include <QTemporaryDir>
+// The card and release-notes tests run in one QGuiApplication (see qt_test_main.h).
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <memory>
-
+#include "../support/qt_test_main.h"
 #include "main_window.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt 6.4 never frees the pixmaps that image providers deliver (it loses them in a reference cycle
-// at shut-down, whatever the provider does). Full stacks let the suppression name that one path.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:QQuickPixmap::load\nleak:QSGRenderContext::textureForFactory\n";
-}
-#endif
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  std::unique_ptr<QTemporaryDir> runtime_dir;
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    runtime_dir = std::make_unique<QTemporaryDir>();
-    QFile::setPermissions(runtime_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime_dir->path().toLocal8Bit());
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  static int qt_argc = 1;
-  static char name[] = "test_cards";
-  static char* qt_argv[] = {name, nullptr};
-  QGuiApplication app(qt_argc, qt_argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return hub::test::run_qt_tests(argc, argv); }

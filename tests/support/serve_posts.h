@@ -1,0 +1,48 @@
+#pragma once
+// Running a core task from a test: requests kept on this machine, and a task run on the runtime while
+// its posts are served on the calling thread (the test's "UI thread").
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "runtime/runtime.h"
+#include "support/memory_ui_port.h"
+
+namespace hub::test {
+
+// Sends every proxied request to a closed loopback port, so that it fails at once (the maker's hosts of
+// the built-in catalogue among them), and loopback hosts past any proxy, so a local test server is
+// reached directly. No program folders are searched either.
+inline void keep_requests_local() {
+  for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) ::unsetenv(v);
+  for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    ::setenv(v, "http://127.0.0.1:9", 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+}
+
+// Runs the task on the runtime and serves posts on this thread until it ends; false when it did not end
+// within the limit.
+inline bool run_serving_posts(Runtime& runtime, ManualPostTarget& posts, asio::awaitable<void> task,
+                              std::chrono::seconds limit) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto wrapped = [](asio::awaitable<void> t, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+    co_await std::move(t);
+    d->store(true);
+  };
+  runtime.spawn(wrapped(std::move(task), done));
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done->load() && std::chrono::steady_clock::now() < until) {
+    posts.run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  posts.run_pending();
+  return done->load();
+}
+
+}  // namespace hub::test
