@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "main_window.h"
+#include "pixels.h"
 #include "qt_ui_port.h"
 
 namespace hub::ui::test {
@@ -161,24 +162,8 @@ class CardWindowTest : public ::testing::Test {
     return seen;
   }
 
-  // The brightest pixel inside the item: the colour of a text, line or glyph drawn in one colour.
-  QRgb brightest(QQuickItem* it) {
-    const QImage img = grab();
-    const QRect r = scene_rect(it).toAlignedRect().intersected(img.rect());
-    QRgb best = 0;
-    int best_sum = -1;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      for (int x = r.left(); x <= r.right(); ++x) {
-        const QRgb c = img.pixel(x, y);
-        const int sum = qRed(c) + qGreen(c) + qBlue(c);
-        if (sum > best_sum) {
-          best_sum = sum;
-          best = c;
-        }
-      }
-    }
-    return best;
-  }
+  // The brightest pixel inside the item: the colour a text, line or glyph is drawn in.
+  QRgb brightest(QQuickItem* it) { return ::hub::test::brightest_pixel(grab(), scene_rect(it).toAlignedRect()); }
 
   QPoint centre(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
 

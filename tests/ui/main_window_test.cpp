@@ -35,6 +35,7 @@
 #include "qt_ui_port.h"
 #include "support/builders.h"
 #include "tint_image_provider.h"
+#include "pixels.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
@@ -135,25 +136,8 @@ class MainWindowTest : public ::testing::Test {
 
   QPoint centre(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
 
-  // The brightest pixel inside the item: the colour a text or glyph is drawn in, where the
-  // antialiased shape fully covers at least one pixel.
-  QRgb brightest(QQuickItem* it) {
-    const QImage img = grab();
-    const QRect r = scene_rect(it).toAlignedRect().intersected(img.rect());
-    QRgb best = 0;
-    int best_sum = -1;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      for (int x = r.left(); x <= r.right(); ++x) {
-        const QRgb c = img.pixel(x, y);
-        const int sum = qRed(c) + qGreen(c) + qBlue(c);
-        if (sum > best_sum) {
-          best_sum = sum;
-          best = c;
-        }
-      }
-    }
-    return best;
-  }
+  // The brightest pixel inside the item: the colour a text, line or glyph is drawn in.
+  QRgb brightest(QQuickItem* it) { return ::hub::test::brightest_pixel(grab(), scene_rect(it).toAlignedRect()); }
 
   int calls_of(Callback cb) const {
     int n = 0;
