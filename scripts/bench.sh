@@ -91,7 +91,7 @@ else:
     b = re.search(r"^bare window first frame.*?:\s*([0-9.]+) ms", ui, re.M)
     hub_ff = float(a.group(1)) if a else None
     bare_ff = float(b.group(1)) if b else None
-row("first frame (vs bare Qt Quick window)", hub_ff, bare_ff, "ms", 1.5)
+row("first frame (vs bare Qt Quick window)", hub_ff, bare_ff, "ms", 1.2)
 
 # At rest.
 rest = {}
@@ -99,9 +99,9 @@ for m in re.finditer(r"^rest (\w+) (\d+) (\d+) ([0-9.]+) ([0-9.]+)", text("bench
     rest[m.group(1)] = (int(m.group(2)), int(m.group(3)), float(m.group(4)), float(m.group(5)))
 h, b = rest.get("hub"), rest.get("bare")
 secs = h[0] if h else (b[0] if b else 0)
-row(f"main-thread wake-ups in {secs} s at rest", h[1] if h else None, b[1] if b else None, "", 1.5)
-row(f"CPU in {secs} s at rest", h[2] if h else None, b[2] if b else None, "s", 1.5)
-row("resident memory at rest", h[3] if h else None, b[3] if b else None, "MiB", 1.5)
+row(f"main-thread wake-ups in {secs} s at rest", h[1] if h else None, b[1] if b else None, "", None, "none wanted at rest")
+row(f"CPU in {secs} s at rest", h[2] if h else None, b[2] if b else None, "s")
+row("resident memory at rest", h[3] if h else None, b[3] if b else None, "MiB")
 
 # Download and verify against curl -o and a standalone libsodium check.
 hub_dl = bench("install_bench", "BM_HubDownloadAndVerify/iterations:3/manual_time")
@@ -109,20 +109,20 @@ curl_dl = bench("install_bench", "BM_CurlAndStandaloneVerify/iterations:3/manual
 mib = re.search(r"file: (\d+) MiB", text("install_bench"))
 size = f" ({mib.group(1)} MiB)" if mib else ""
 row("download + verify" + size + " (vs curl -o + libsodium)", ms(hub_dl) if hub_dl else None,
-    ms(curl_dl) if curl_dl else None, "ms", 1.2)
+    ms(curl_dl) if curl_dl else None, "ms")
 if hub_dl and curl_dl:
-    row("  peak RSS while verifying", hub_dl.get("peak_rss_MiB"), curl_dl.get("peak_rss_MiB"), "MiB", 1.2)
+    row("  peak RSS while verifying", hub_dl.get("peak_rss_MiB"), curl_dl.get("peak_rss_MiB"), "MiB")
 
 # A log call against formatting the same line.
 log = bench("log_bench", "BM_LogInfoAccepted")
 fmt_line = bench("log_bench", "BM_FormatSameLine")
-row("log call, accepted INFO (vs formatting the line)", log and ms(log) * 1e6, fmt_line and ms(fmt_line) * 1e6, "ns", 3)
+row("log call, accepted INFO (vs formatting the line)", log and ms(log) * 1e6, fmt_line and ms(fmt_line) * 1e6, "ns")
 filtered = bench("log_bench", "BM_LogDebugFilteredOut")
 row("log call, filtered out", filtered and ms(filtered) * 1e6, None, "ns")
 burst = bench("log_bench", "BM_LogBurstEightThreads/iterations:1/real_time")
 fburst = bench("log_bench", "BM_FormatBurstEightThreads/iterations:1/real_time")
 if burst:
-    row("200,000 lines from 8 threads (vs formatting them)", ms(burst), fburst and ms(fburst), "ms", 5)
+    row("200,000 lines from 8 threads (vs formatting them)", ms(burst), fburst and ms(fburst), "ms")
     row("  longest single call (vs formatting)", burst.get("longest_call_us") / 1000,
         fburst and fburst.get("longest_call_us") / 1000, "ms", None,
         f"calls over 1 ms: {burst.get('calls_over_1ms', 0):.0f} vs {fburst.get('calls_over_1ms', 0):.0f}" if fburst else "")

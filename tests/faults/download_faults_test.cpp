@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "install_fixture.h"
@@ -67,12 +68,27 @@ class PluginFaults : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    use_downloads("exit 0\n");
+    use_downloads("echo revealed >> '" + (home_ / "reveals").string() + "'\n");
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = server_.url("/plugin.zip");
     set_apps({plug});
   }
-  void download() { run_task(run_download(*context_, "prism", 1s)); }
+  void TearDown() override {
+    // Each saved download is revealed from a thread nobody joins, which reads the environment to
+    // start the stand-in: the environment is put back only once every reveal has been recorded.
+    for (int i = 0; i < 500 && reveals() < saved_; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(reveals(), saved_);
+    InstallFixture::TearDown();
+  }
+  std::size_t reveals() const {
+    const std::string text = read_file(home_ / "reveals");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  void download() {
+    run_task(run_download(*context_, "prism", 1s));
+    saved_ += row().status == static_cast<int>(AppStatus::SavedToDownloads);
+  }
+  std::size_t saved_ = 0;
   AppTile row() const { return ui_->app_row(0); }
 
   // A good download of `body`, checked to the byte, with nothing else in the Downloads folder.
