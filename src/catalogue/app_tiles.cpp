@@ -57,11 +57,7 @@ AppTile make_app_tile(const AppEntry& entry) {
 
 namespace {
 
-void set_builtin_icon(AppTile& tile) {
-  if (const auto path = builtin_icon_path(tile.id)) {
-    if (std::optional<Image> image = load_icon_image(*path)) tile.icon = std::move(*image);
-  }
-}
+void set_builtin_icon(AppTile& tile) { replace_icon(tile, builtin_icon_path(tile.id)); }
 
 void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_icons) {
   std::vector<AppTile> rows;

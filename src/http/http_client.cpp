@@ -521,6 +521,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     finish(t, code);
   }
 
+  // What is left of the request's time-out for libcurl's CURLOPT_TIMEOUT_MS: 0 (none) without a
+  // deadline, nothing once the deadline has passed.
+  static std::optional<long> time_left_ms(const Transfer& t) {
+    if (!t.deadline) return 0L;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return static_cast<long>(left.count());
+  }
+
   // A kept-alive connection can turn out unusable only once a request is sent on it: the server closed
   // it meanwhile, or an earlier answer left bytes on it that now read as a malformed reply. A request
   // that failed that way on a reused connection before any of its answer arrived is sent once more, on
@@ -541,13 +551,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     long new_connections = -1;
     if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &new_connections) != CURLE_OK || new_connections != 0)
       return false;
-    long timeout_ms = 0;
-    if (t.deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline -
-                                                                              std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      timeout_ms = static_cast<long>(left.count());
-    }
+    const std::optional<long> timeout_ms = time_left_ms(t);
+    if (!timeout_ms) return false;
     log::debug(TARGET_CURL, "retrying on a new connection after a reused one failed: {}", t.errbuf);
     t.retried = true;
     t.redirect = false;
@@ -555,7 +560,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     t.server_reason.clear();
     t.errbuf[0] = '\0';
     return curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
-           curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+           curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, *timeout_ms) == CURLE_OK;
   }
 
   // Points the handle at the redirect's target, with that URL's proxy and what is left of the time-out.
@@ -575,17 +580,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     t.saw_location = false;
     t.server_reason.clear();
     t.errbuf[0] = '\0';
-    long timeout_ms = 0;
-    if (t.deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline -
-                                                                              std::chrono::steady_clock::now());
-      if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
-      timeout_ms = static_cast<long>(left.count());
-    }
+    const std::optional<long> timeout_ms = time_left_ms(t);
+    if (!timeout_ms) return CURLE_OPERATION_TIMEDOUT;
     t.answered = false;
     bool ok = curl_easy_setopt(t.easy, CURLOPT_URL, next.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+    ok = ok && curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, *timeout_ms) == CURLE_OK;
     ok = ok && net::apply_tls_and_proxy(t.easy, next);
     if (!ok) {
       std::snprintf(t.errbuf, sizeof t.errbuf, "%s", "cannot configure the curl handle");
