@@ -1,9 +1,9 @@
 // The Hub's process entry: the start-up steps in their order, each failure's exit path, the event loop
-// and the normal shut-down (startup.h). The Hub reads no command-line arguments.
+// and the normal shut-down (hub_process.h). The Hub reads no command-line arguments.
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "quit_signals.h"
-#include "startup.h"
+#include "hub_process.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 

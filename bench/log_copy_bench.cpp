@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "logs/log_copy.h"
-#include "logs/zip_writer.h"
+#include "log_bundle/log_copy.h"
+#include "log_bundle/zip_writer.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -36,8 +36,8 @@ void BM_CopyLogFolder(benchmark::State& state) {
   const auto cutoff = std::chrono::system_clock::now() - std::chrono::hours(24 * 7);
   std::uint64_t copied = 0;
   for (auto _ : state) {
-    hub::logs::CollectReport report;
-    hub::logs::copy_log_folder(tmp.path() / "src", tmp.path() / "dst", "App", cutoff, report, true);
+    hub::log_bundle::CollectReport report;
+    hub::log_bundle::copy_log_folder(tmp.path() / "src", tmp.path() / "dst", "App", cutoff, report, true);
     copied += report.bytes;
     benchmark::DoNotOptimize(report);
   }
@@ -51,7 +51,7 @@ void BM_ZipStagingFolder(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   for (int i = 0; i < files; ++i) make_log(tmp.path() / "stage" / "App" / ("f" + std::to_string(i) + ".log"), 64 << 10);
   for (auto _ : state) {
-    auto r = hub::logs::zip_folder(tmp.path() / "stage", tmp.path() / "out.zip");
+    auto r = hub::log_bundle::zip_folder(tmp.path() / "stage", tmp.path() / "out.zip");
     if (!r) state.SkipWithError(r.error().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * files * (64 << 10));

@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "background/single_instance.h"
+#include "single_instance/single_instance.h"
 #include "check.h"
 #include "platform/posix_socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace hub::background;
+  using namespace hub::single_instance;
   if (size > MAX_LINE_BYTES) return 0;  // longer lines are cut by the limit, not by the word
   static auto channel = make_show_channel();
   static auto listener = InstanceListener::bind(0);

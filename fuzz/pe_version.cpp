@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "installed/installed.h"
+#include "installed_apps/installed.h"
 #include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include "check.h"
 #include <string>
 
-#include "installed/uninstall_source.h"
+#include "installed_apps/uninstall_source.h"
 #include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

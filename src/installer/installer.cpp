@@ -11,7 +11,7 @@
 
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
-#include "installed/installed.h"
+#include "installed_apps/installed.h"
 #include "logging/log.h"
 #include "platform/files.h"
 #include "platform/environment.h"

@@ -7,7 +7,7 @@
 
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
-#include "installed/installed.h"
+#include "installed_apps/installed.h"
 #include "installer/installer.h"
 #include "logging/log.h"
 #include "platform/files.h"

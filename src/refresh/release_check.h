@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "appcast/release_info.h"
-#include "installed/installed.h"
+#include "installed_apps/installed.h"
 #include "runtime/task_context.h"
 #include "manifest/app_entry.h"
 #include "ui_port/ui_port.h"

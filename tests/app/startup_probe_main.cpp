@@ -20,7 +20,7 @@
 #include <string>
 
 #include "quit_signals.h"
-#include "startup.h"
+#include "hub_process.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 

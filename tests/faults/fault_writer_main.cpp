@@ -20,7 +20,7 @@
 #include "icons/icon_cache.h"
 #include "faults/writer_versions.h"
 #include "installer/plugin_download.h"
-#include "logs/log_bundle.h"
+#include "log_bundle/log_bundle.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int write_bundles() {
   say_ready();
   for (unsigned n = 1;; ++n) {
     const std::string header = "bundle " + std::to_string(n) + "\n";
-    auto r = logs::collect_logs_blocking({}, header, started);
+    auto r = log_bundle::collect_logs_blocking({}, header, started);
     if (!r.ok()) std::fprintf(stderr, "bundle failed: %s\n", r.error().c_str());
     say_wrote(n);
   }

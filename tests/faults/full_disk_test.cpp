@@ -32,7 +32,7 @@
 #include "icons/icon_cache.h"
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
-#include "logs/log_bundle.h"
+#include "log_bundle/log_bundle.h"
 #include "platform/platform.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
@@ -340,7 +340,7 @@ TEST_F(FullDisk, ALogBundleThatDoesNotFitIsReportedAndLeavesTheDesktopAsItWas) {
                 std::ofstream(logs / "hub.log.small", std::ios::binary) << "a small log\n";
                 const auto now = std::chrono::system_clock::now();
 
-                auto earlier = logs::collect_logs_blocking({}, "earlier\n", now - 10s);
+                auto earlier = log_bundle::collect_logs_blocking({}, "earlier\n", now - 10s);
                 p.check(earlier.ok(), "the earlier bundle was written");
                 if (!earlier.ok()) return;
                 const auto earlier_files = zip_files(earlier.value().archive);
@@ -348,7 +348,7 @@ TEST_F(FullDisk, ALogBundleThatDoesNotFitIsReportedAndLeavesTheDesktopAsItWas) {
 
                 // Incompressible logs larger than the room left on the Desktop.
                 std::ofstream(logs / "hub.log.big", std::ios::binary) << noise(600000, 7);
-                auto failed = logs::collect_logs_blocking({}, "too big\n", now);
+                auto failed = log_bundle::collect_logs_blocking({}, "too big\n", now);
                 p.check(!failed.ok(), "the collection fails");
                 if (!failed.ok()) {
                   p.check(failed.error().rfind("zip failed: ", 0) == 0, "zip failed: " + failed.error());
@@ -359,7 +359,7 @@ TEST_F(FullDisk, ALogBundleThatDoesNotFitIsReportedAndLeavesTheDesktopAsItWas) {
                 p.equal(tree(hub_temp_dir()).size(), 0u, "entries left in the staging area");
 
                 fs::remove(logs / "hub.log.big");
-                auto next = logs::collect_logs_blocking({}, "next\n", now + 5s);
+                auto next = log_bundle::collect_logs_blocking({}, "next\n", now + 5s);
                 p.check(next.ok(), "with a smaller log the collection works");
                 if (next.ok()) {
                   const auto files = zip_files(next.value().archive);

@@ -27,7 +27,7 @@
 #include "hub_core.h"
 #include "icons/icon_cache.h"
 #include "installer/plugin_download.h"
-#include "logs/log_bundle.h"
+#include "log_bundle/log_bundle.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
 #include "writer_versions.h"
@@ -211,7 +211,7 @@ TEST_F(KilledWriter, EveryLogBundleIsAWholeZip) {
     }
   });
   EXPECT_FALSE(headers.empty()) << "no kill came after a completed bundle";
-  auto fresh = logs::collect_logs_blocking({}, "fresh\n", std::chrono::system_clock::now() + 1h);
+  auto fresh = log_bundle::collect_logs_blocking({}, "fresh\n", std::chrono::system_clock::now() + 1h);
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_TRUE(zip_files(fresh.value().archive));
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "installed/pe_builder.h"
+#include "installed_apps/pe_builder.h"
 #include "install_fixture.h"
 #include "shell/shell_helpers.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/handlers.h"
+#include "handlers/handlers.h"
 #include "main_window.h"
 #include "qt_ui_port.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/hub_info.h"
-#include "installed/installed.h"
+#include "installed_apps/installed.h"
 #include "platform/platform.h"
 #include "win_test_support.h"
 

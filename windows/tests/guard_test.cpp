@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "background/single_instance.h"
+#include "single_instance/single_instance.h"
 
-namespace hub::background {
+namespace hub::single_instance {
 namespace {
 
 using namespace std::chrono_literals;
@@ -186,4 +186,4 @@ TEST(GuardSockets, StartUpListensThenHandsOver) {
 }
 
 }  // namespace
-}  // namespace hub::background
+}  // namespace hub::single_instance

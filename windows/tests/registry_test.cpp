@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "installed/installed.h"
-#include "installed/uninstall_source.h"
+#include "installed_apps/installed.h"
+#include "installed_apps/uninstall_source.h"
 #include "win_test_support.h"
 
 namespace hub {

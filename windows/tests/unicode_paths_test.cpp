@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installed/installed.h"
+#include "installed_apps/installed.h"
 #include "log_sink.h"
 #include "platform/environment.h"
 #include "shell/shell_helpers.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/hub_info.h"
-#include "installed/installed.h"
-#include "installed/pe_builder.h"
+#include "installed_apps/installed.h"
+#include "installed_apps/pe_builder.h"
 #include "win_test_support.h"
 
 namespace hub {

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "appcast/release_map.h"
+#include "catalogue/app_catalogue.h"
+#include "catalogue/app_tiles.h"
+#include "installer/installer.h"
+#include "installer/plugin_download.h"
+#include "handlers/handlers.h"
+#include "platform/platform.h"
+#include "refresh/refresh_fixture.h"
+#include "sparkle/sparkle.h"
+#include "support/temp_env.h"
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReleaseNotesHandlers : public RefreshFixture {
+ protected:
+  void SetUp() override {
+    RefreshFixture::SetUp();
+    install_handlers(*ui_, *context_);
+  }
+  void add_app(std::string id, std::string name) {
+    auto entries = context_->catalogue->entries();
+    AppEntry e;
+    e.id = std::move(id);
+    e.name = std::move(name);
+    entries.push_back(e);
+    context_->catalogue->replace(entries);
+  }
+  ReleaseInfo release(std::string version, std::optional<std::string> link) {
+    ReleaseInfo r;
+    r.version = std::move(version);
+    r.url = "https://download.example/x.exe";
+    r.release_notes_link = std::move(link);
+    return r;
+  }
+  // Serves posts until the overlay stops loading (or the limit passes).
+  void settle() {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    do {
+      posts_.run_pending();
+      std::this_thread::sleep_for(2ms);
+    } while (ui_->get(UiFlag::ReleaseNotesLoading) && std::chrono::steady_clock::now() < until);
+    posts_.run_pending();
+  }
+};
+
+TEST_F(ReleaseNotesHandlers, KnownReleaseWithLinkOpensLoadingThenShowsTheBlocks) {
+  add_app("anvil", "Brindlecot Anvil");
+  server_.route("/n.html", HttpResponse{200, "<p>Fixed things</p>", {}, 100ms});
+  context_->releases->insert("anvil", release("2.3.0", server_.url("/n.html")));
+  ui_->invoke(Callback::ShowReleaseNotes, "anvil");
+  posts_.run_pending();
+  EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen));
+  EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesLoading));
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Anvil 2.3.0");
+  settle();
+  EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "Fixed things"}}));
+}
+
+TEST_F(ReleaseNotesHandlers, WithoutReleaseOrLinkShowsTheSingleBlock) {
+  struct Case {
+    const char* name;
+    std::optional<ReleaseInfo> rel;
+    const char* title;
+  } cases[] = {
+      {"Brindlecot Trestle", std::nullopt, "Trestle"},
+      {"Brindlecot Lattice", release("1.0", std::nullopt), "Lattice 1.0"},
+      {"Brindlecot Prism", release("1.1", ""), "Prism 1.1"},
+      {"Brindlecot   ", std::nullopt, "Brindlecot   "},
+      {"brindlecot Anvil", std::nullopt, "brindlecot Anvil"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "app" + std::to_string(n++);
+    add_app(id, c.name);
+    if (c.rel) context_->releases->insert(id, *c.rel);
+    ui_->invoke(Callback::ShowReleaseNotes, id);
+    posts_.run_pending();
+    EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen)) << c.name;
+    EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesLoading)) << c.name;
+    EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), c.title);
+    EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}))
+        << c.name;
+  }
+}
+
+TEST_F(ReleaseNotesHandlers, UnknownIdChangesNothing) {
+  ui_->invoke(Callback::ShowReleaseNotes, "nope");
+  posts_.run_pending();
+  EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
+  EXPECT_EQ(ui_->release_notes_models_set(), 0u);
+}
+
+TEST_F(ReleaseNotesHandlers, ClosingBeforeTheLoadEndsKeepsTheOverlayClosed) {
+  add_app("anvil", "Brindlecot Anvil");
+  server_.route("/n.html", HttpResponse{200, "<p>late</p>", {}, 300ms});
+  context_->releases->insert("anvil", release("2.3.0", server_.url("/n.html")));
+  ui_->invoke(Callback::ShowReleaseNotes, "anvil");
+  posts_.run_pending();
+  ui_->invoke(Callback::CloseReleaseNotes);
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  // Give the load time to finish and post.
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    posts_.run_pending();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "");
+  EXPECT_TRUE(ui_->release_notes().empty());
+}
+
+TEST_F(ReleaseNotesHandlers, ALaterRequestForAnotherAppIsNotOverwritten) {
+  add_app("anvil", "Brindlecot Anvil");
+  add_app("lattice", "Brindlecot Lattice");
+  server_.route("/slow.html", HttpResponse{200, "<p>anvil notes</p>", {}, 400ms});
+  context_->releases->insert("anvil", release("2.3.0", server_.url("/slow.html")));
+  ui_->invoke(Callback::ShowReleaseNotes, "anvil");
+  ui_->invoke(Callback::ShowReleaseNotes, "lattice");
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    posts_.run_pending();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Lattice");
+  EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}));
+}
+
+}  // namespace
+}  // namespace hub::test
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LaunchHandler : public RefreshFixture {
+ protected:
+  void SetUp() override {
+    RefreshFixture::SetUp();
+    install_handlers(*ui_, *context_);
+    AppEntry e;
+    e.id = "alpha";
+    e.name = "Brindlecot Alpha";
+    context_->catalogue->replace({e});
+  }
+  void TearDown() override {
+    ::unsetenv("ProgramFiles");
+    RefreshFixture::TearDown();
+  }
+};
+
+TEST_F(LaunchHandler, StartsTheDetectedExecutable) {
+  const auto root = home_ / "programs";
+  const auto marker = home_ / "launched";
+  std::filesystem::create_directories(root / "Brindlecot Alpha");
+  const auto exe = root / "Brindlecot Alpha" / "Brindlecot Alpha.exe";
+  {
+    std::ofstream out(exe);
+    out << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  }
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  ::setenv("ProgramFiles", root.c_str(), 1);
+  ui_->invoke(Callback::LaunchApp, "alpha");
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace hub::test
+
+namespace hub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The handlers that start tasks and threads, against the local server and recording stand-ins for the
+// desktop's tools (dbus-send, xdg-open) placed first on PATH.
+class TaskHandlers : public RefreshFixture {
+ protected:
+  void SetUp() override {
+    RefreshFixture::SetUp();
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
+    std::filesystem::create_directories(home_ / "tmp");
+    std::filesystem::create_directories(home_ / "Downloads");
+    std::filesystem::create_directories(home_ / "bin");
+    for (const char* tool : {"dbus-send", "xdg-open"}) {
+      const auto p = home_ / "bin" / tool;
+      // The record appears whole: it is written beside the file and renamed over it, so a reader
+      // polling for it never sees a half-written list.
+      const std::string out = (home_ / tool).string();
+      std::ofstream(p) << "#!/bin/sh\nf='" << out << "'\n"
+                       << "{ [ -f \"$f\" ] && cat \"$f\"; printf '%s\\n' \"$@\"; } > \"$f.$$\" && mv \"$f.$$\" \"$f\"\n";
+      std::filesystem::permissions(p, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    }
+    old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", ((home_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    install_handlers(*ui_, *context_);
+    AppEntry plug;
+    plug.id = "prism";
+    plug.name = "Brindlecot Prism Plus";
+    plug.any_download = server_.url("/p/prism-plus.zip");
+    AppEntry lattice;
+    lattice.id = "lattice";
+    lattice.name = "Brindlecot Lattice";
+    entries_ = {plug, lattice};
+    context_->catalogue->replace(entries_);
+    build_app_tiles(*ui_, entries_);
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "TMPDIR"}) ::unsetenv(v);
+    RefreshFixture::TearDown();
+  }
+  // Serves posts until the condition holds (or 10 s pass).
+  template <class F>
+  bool serve_until(F done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      posts_.run_pending();
+      std::this_thread::sleep_for(2ms);
+    }
+    posts_.run_pending();
+    return done();
+  }
+  std::string recorded(const char* tool) {
+    const auto p = home_ / tool;
+    for (int i = 0; i < 300 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(20ms);
+    return read_file(p);
+  }
+
+  std::vector<AppEntry> entries_;
+  std::string old_path_;
+};
+
+TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
+  ui_->invoke(Callback::StartInstall, "lattice");
+  EXPECT_TRUE(serve_until([&] { return ui_->app_row(1).message == "no release information"; }));
+
+  server_.route("/p/prism-plus.zip", HttpResponse{200, "plug-in bytes"});
+  ui_->invoke(Callback::StartDownload, "prism");
+  EXPECT_TRUE(serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
+  EXPECT_EQ(read_file(home_ / "Downloads" / "prism-plus.zip"), "plug-in bytes");
+  // Revealed from a thread that reads the environment: recorded before the fixture puts PATH back.
+  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")), std::string::npos);
+}
+
+TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {
+  ui_->invoke(Callback::ShowDownload, "lattice");  // no download URL
+  ui_->invoke(Callback::ShowDownload, "nope");
+  ui_->invoke(Callback::ShowDownload, "prism");  // not downloaded yet: shown all the same
+  const std::string args = recorded("dbus-send");
+  EXPECT_NE(args.find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")), std::string::npos) << args;
+  EXPECT_EQ(args.find("array:string:"), args.rfind("array:string:"));  // one reveal only
+
+  // Without a Downloads folder the path is the one the download used: the Hub's temporary folder.
+  std::filesystem::remove_all(home_ / "Downloads");
+  std::filesystem::remove(home_ / "dbus-send");
+  ui_->invoke(Callback::ShowDownload, "prism");
+  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(downloads_path(entries_[0].any_download.value()))),
+            std::string::npos);
+  EXPECT_EQ(downloads_path(*entries_[0].any_download).parent_path(), hub_temp_dir());
+}
+
+TEST_F(TaskHandlers, RefreshRunsTheCatalogueRefresh) {
+  bool saw_refreshing = false;
+  ui_->invoke(Callback::StartRefresh);
+  EXPECT_TRUE(serve_until([&] {
+    saw_refreshing = saw_refreshing || ui_->get(UiFlag::Refreshing);
+    return saw_refreshing && !ui_->get(UiFlag::Refreshing);
+  }));
+  // The remote manifest cannot be reached here: the built-in catalogue replaced the test's two entries.
+  EXPECT_NE(context_->catalogue->ids(), (std::vector<std::string>{"prism", "lattice"}));
+}
+
+TEST_F(TaskHandlers, LinksOpenOnlyForWebAddresses) {
+  ui_->invoke(Callback::OpenUrl, "file:///etc/passwd");
+  ui_->invoke(Callback::OpenUrl, "javascript:alert(1)");
+  ui_->invoke(Callback::OpenUrl, "https://brindlecot.example/docs");
+  EXPECT_EQ(recorded("xdg-open"), "https://brindlecot.example/docs\n");
+}
+
+TEST_F(TaskHandlers, CheckForHubUpdatesCallsTheSelfUpdateHookEachTime) {
+  sparkle::reset();
+  ui_->invoke(Callback::CheckHubUpdates);
+  ui_->invoke(Callback::CheckHubUpdates);
+  EXPECT_EQ(sparkle::calls(),
+            (std::vector<std::string>{"win_sparkle_check_update_with_ui", "win_sparkle_check_update_with_ui"}));
+}
+
+TEST(CloseRequest, QuitsTheEventLoopWhenItCanAndLetsTheWindowHide) {
+  int quits = 0;
+  EXPECT_EQ(on_close_requested([&] { ++quits; }), CloseAnswer::Hide);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(on_close_requested({}), CloseAnswer::Hide);
+}
+
+}  // namespace
+}  // namespace hub::test

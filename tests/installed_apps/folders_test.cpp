@@ -1,0 +1,145 @@
+// The program-folder search on real folder trees.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "fakes.h"
+#include "installed_apps/installed.h"
+
+namespace hub {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixed_info;
+using testing::TempDir;
+
+TEST(FindAppExe, OwnFilesBeforeSubfoldersOneLevelDeep) {
+  TempDir tmp;
+  const fs::path folder = tmp.dir("Demo App");
+  // Many subfolders holding the executable, so listing order cannot put the folder's own file first by luck.
+  for (char c = 'a'; c <= 'z'; ++c) tmp.file(fs::path("Demo App") / std::string(1, c) / "DemoApp.exe");
+  EXPECT_EQ(find_app_exe(folder, "Demo App")->parent_path().parent_path(), folder);
+  const fs::path own = tmp.file("Demo App/demo_app.EXE");
+  EXPECT_EQ(find_app_exe(folder, "Demo App"), own);
+}
+
+TEST(FindAppExe, WhatCountsAsTheExecutable) {
+  TempDir tmp;
+  const fs::path folder = tmp.dir("Demo App");
+  tmp.file("Demo App/readme.txt");
+  tmp.file("Demo App/Demo App.exe.config");
+  tmp.file("Demo App/Uninstall.exe");
+  tmp.dir("Demo App/Demo App.exe");               // a folder with the executable's name
+  tmp.file("Demo App/bin/deeper/DemoApp.exe");   // two levels down
+  EXPECT_EQ(find_app_exe(folder, "Demo App"), std::nullopt);
+
+  // Links are followed: to a file, and to a folder.
+  const fs::path target = tmp.file("elsewhere/DemoApp.Exe");
+  fs::create_directory_symlink(target.parent_path(), folder / "linked");
+  EXPECT_EQ(find_app_exe(folder, "Demo App"), folder / "linked" / "DemoApp.Exe");
+  fs::create_symlink(target, folder / "DEMOAPP.exe");
+  EXPECT_EQ(find_app_exe(folder, "Demo App"), folder / "DEMOAPP.exe");
+  // A dangling link is skipped.
+  fs::remove(folder / "DEMOAPP.exe");
+  fs::create_symlink(tmp.path() / "missing.exe", folder / "DemoApp.exe");
+  EXPECT_EQ(find_app_exe(folder, "Demo App"), folder / "linked" / "DemoApp.Exe");
+
+  EXPECT_EQ(find_app_exe(tmp.path() / "missing", "Demo App"), std::nullopt);
+  EXPECT_EQ(find_app_exe(target, "Demo App"), std::nullopt);  // not a folder
+}
+
+TEST(ProgramFolderCandidates, OrderNamesAndDuplicates) {
+  AppEntry app;
+  app.name = "Demo App";
+  app.windows_display_name = "Demo Studio";
+  const std::vector<fs::path> roots = {"/pf", "/pf", "/pf86", "/local/Programs"};
+  EXPECT_EQ(program_folder_candidates(app, roots),
+            (std::vector<fs::path>{"/pf/Demo App", "/pf/Demo Studio", "/pf/DemoApp", "/pf86/Demo App",
+                                   "/pf86/Demo Studio", "/pf86/DemoApp", "/local/Programs/Demo App",
+                                   "/local/Programs/Demo Studio", "/local/Programs/DemoApp"}));
+  // Names that coincide give one candidate; an empty display name is not used.
+  app.name = "Demo";
+  app.windows_display_name = "";
+  EXPECT_EQ(program_folder_candidates(app, {"/pf"}), (std::vector<fs::path>{"/pf/Demo"}));
+  app.windows_display_name = "Demo";
+  EXPECT_EQ(program_folder_candidates(app, {"/pf"}), (std::vector<fs::path>{"/pf/Demo"}));
+  app.name = " ";
+  app.windows_display_name.reset();
+  EXPECT_EQ(program_folder_candidates(app, {"/pf"}), (std::vector<fs::path>{"/pf/ "}));
+  // Names that are not one plain folder name stay inside no root and are not used.
+  for (const char* name : {"", ".", "..", "../Demo", "/opt/Demo", "a/b"}) {
+    app.name = name;
+    app.windows_display_name = "Demo";
+    EXPECT_EQ(program_folder_candidates(app, {"/pf"}), (std::vector<fs::path>{"/pf/Demo"})) << name;
+  }
+}
+
+// Sets or unsets environment variables for one test and restores them afterwards, latest first, so
+// each variable gets back the value it had before the test however often it was set.
+class ScopedEnvs {
+ public:
+  void set(const char* name, const std::optional<std::string>& value) { envs_.emplace_back(name, value); }
+  ~ScopedEnvs() {
+    while (!envs_.empty()) envs_.pop_back();
+  }
+
+ private:
+  std::deque<test::ScopedEnv> envs_;
+};
+
+TEST(ProgramRoots, EnvironmentThenLocalPrograms) {
+  TempDir tmp;
+  ScopedEnvs env;
+  env.set("ProgramW6432", "/pf64");
+  env.set("ProgramFiles", "/pf");
+  env.set("ProgramFiles(x86)", "/pf86");
+  env.set("LOCALAPPDATA", "/local");
+  EXPECT_EQ(program_roots(), (std::vector<fs::path>{"/pf64", "/pf", "/pf86", "/local/Programs"}));
+
+  // Unset (or empty) variables are not searched; without LOCALAPPDATA the known folder is used.
+  env.set("ProgramW6432", std::nullopt);
+  env.set("ProgramFiles", "");
+  env.set("LOCALAPPDATA", std::nullopt);
+  env.set("XDG_DATA_HOME", tmp.path().string());
+  EXPECT_EQ(program_roots(), (std::vector<fs::path>{"/pf86", tmp.path() / "Programs"}));
+}
+
+TEST(DetectInstalled, FindsZipInstallUnderLocalProgramsWithTheSystemSources) {
+  TempDir tmp;
+  ScopedEnvs env;
+  env.set("ProgramW6432", (tmp.path() / "pf").string());
+  env.set("ProgramFiles", (tmp.path() / "pf").string());
+  env.set("ProgramFiles(x86)", std::nullopt);
+  env.set("LOCALAPPDATA", (tmp.path() / "local").string());
+  AppEntry app = test::app_entry("demo", "Demo App");
+  app.windows_display_name = "Demo App";
+  EXPECT_EQ(detect_installed(app), std::nullopt);
+
+  const fs::path exe = tmp.file("local/Programs/Demo App/Demo App.exe");
+  EXPECT_EQ(detect_installed(app), (InstalledApp{exe, std::nullopt}));
+  // An earlier root wins.
+  const fs::path earlier = tmp.file("pf/DemoApp/x64/DemoApp.exe");
+  EXPECT_EQ(detect_installed(app), (InstalledApp{earlier, std::nullopt}));
+}
+
+class DetectFromFolders : public testing::DetectTest {};
+
+TEST_F(DetectFromFolders, TheSearchTakesTheVersionResourceAndCandidateOrder) {
+  AppEntry app = demo;
+  app.windows_display_name = "Demo Studio";
+  // The display-name folder of the first root comes before every folder of the second root.
+  const fs::path second = tmp.file("b/Demo App/DemoApp.exe");
+  const fs::path first = tmp.file("a/Demo Studio/DemoApp.exe");
+  versions.files[first] = {{"\\", fixed_info(0, 0, 0, 0, 0, 0, 0, 0)}};
+  versions.files[second] = {{"\\", fixed_info(0, 0, 0, 0, 2, 0, 0, 0)}};
+  roots = {tmp.path() / "a", tmp.path() / "b"};
+  EXPECT_EQ(detect(app), (InstalledApp{first, std::nullopt}));
+  fs::remove(first);
+  EXPECT_EQ(detect(app), (InstalledApp{second, "2.0.0"}));
+}
+
+}  // namespace
+}  // namespace hub

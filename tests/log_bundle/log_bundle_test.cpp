@@ -1,0 +1,317 @@
+// The log bundle on real folder trees in a temporary home, its zip read back with libarchive.
+
+#include "log_bundle/log_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "log_tree.h"
+#include "platform/platform.h"
+
+namespace hub::log_bundle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FIXED_NOW;
+using test::set_mtime;
+using test::write_file;
+
+AppEntry app(std::string id, std::string name, std::optional<std::string> display = std::nullopt) {
+  AppEntry e;
+  e.id = std::move(id);
+  e.name = std::move(name);
+  e.windows_display_name = std::move(display);
+  return e;
+}
+
+using LogSources = test::LogTree;
+
+TEST_F(LogSources, CandidatesBasesAndOrder) {
+  for (const fs::path& d : {roaming_ / "BrindlecotAnvil", local_ / "BrindlecotAnvil", local_ / "BrindlecotAnvilPlus",
+                            local_ / "Side Car", roaming_ / "BrindlecotTrestle", root_ / "up",
+                            roaming_ / "BrindlecotHub", local_ / "BrindlecotHub", roaming_ / "Brindlecot Beacon",
+                            root_ / "sidecar-elsewhere"}) {
+    fs::create_directories(d);
+  }
+  write_file(roaming_ / "Brindlecot Anvil", "a file, not a folder");
+  fs::create_directory_symlink(root_ / "sidecar-elsewhere", roaming_ / "SideCar");  // links are followed
+
+  const std::vector<AppEntry> apps = {
+      app("anvil", "Brindlecot Anvil"),
+      app("beacon", "Brindlecot Beacon"),    // not installed
+      app("sidecar", "Side Car"),            // no table row: its name without spaces, then its name
+      app("trestle", "../up"),               // a catalogue name that is not one path component
+      app("prismplus", "BrindlecotAnvil"),   // reaches folders already taken by the first app
+  };
+  const std::set<std::string> installed = {"Brindlecot Anvil", "Side Car", "../up", "BrindlecotAnvil"};
+  const auto sources = find_log_sources(apps, {roaming_, local_},
+                                        [&](const AppEntry& a) { return installed.count(a.name) > 0; });
+  std::vector<std::pair<std::string, fs::path>> got;
+  for (const LogSource& s : sources) got.emplace_back(s.label, s.folder);
+  const std::vector<std::pair<std::string, fs::path>> want = {
+      {"Brindlecot Anvil", roaming_ / "BrindlecotAnvil"},
+      {"Brindlecot Anvil", local_ / "BrindlecotAnvil"},
+      {"Brindlecot Anvil", local_ / "BrindlecotAnvilPlus"},
+      {"Side Car", roaming_ / "SideCar"},
+      {"Side Car", local_ / "Side Car"},
+      {"../up", roaming_ / "BrindlecotTrestle"},
+      {"Brindlecot Hub", roaming_ / "BrindlecotHub"},
+      {"Brindlecot Hub", local_ / "BrindlecotHub"},
+  };
+  EXPECT_EQ(got, want);
+
+  // Without a base, only what the others give; without installed applications, only the Hub's folders.
+  const auto hub_only = find_log_sources(apps, {local_}, [](const AppEntry&) { return false; });
+  ASSERT_EQ(hub_only.size(), 1u);
+  EXPECT_EQ(hub_only[0].folder, local_ / "BrindlecotHub");
+}
+
+TEST(PathComponents, PlainAndMadeSafe) {
+  const std::tuple<std::string, bool, std::string> cases[] = {
+      {"Brindlecot Anvil", true, "Brindlecot Anvil"},
+      {"A \u2014 \u00dcn\u00ef", true, "A \u2014 \u00dcn\u00ef"},
+      {"", false, "_"},
+      {".", false, "_"},
+      {"..", false, "__"},
+      {"...", true, "..."},
+      {"../../Evil", false, ".._.._Evil"},
+      {"a\\b", false, "a_b"},
+      {"C:", false, "C_"},
+      {std::string("nul\0byte", 8), false, "nul_byte"},
+      {".hidden", true, ".hidden"},
+  };
+  for (const auto& [name, plain, safe] : cases) {
+    EXPECT_EQ(is_plain_component(name), plain) << name;
+    EXPECT_EQ(safe_component(name), safe) << name;
+    EXPECT_TRUE(is_plain_component(safe_component(name))) << name;
+  }
+}
+
+TEST(SummaryText, LayoutSortingSkippedAndNotes) {
+  CollectReport r;
+  r.lines = {"  b/x.log \u2014 1 B", "  B/x.log \u2014 2 B", "  \u00c4/x.log \u2014 3 B", "  a/x.log \u2014 4 B",
+             "  a/x.log \u2014 10 B"};
+  r.files = 5;
+  r.bytes = 2048;
+  r.skipped = 3;
+  r.notes = {"stopped early: too many log files", "could not copy a/y.log: Is a directory"};
+  EXPECT_EQ(summary_text("Header\nsecond line", r),
+            "Header\nsecond line\n"
+            "\n"
+            "Contents (5 files, 2.0 KiB). Logs older than 7 days are left out; files over 5.0 MiB are included as "
+            "their last 5.0 MiB.\n"
+            "  B/x.log \u2014 2 B\n"
+            "  a/x.log \u2014 10 B\n"
+            "  a/x.log \u2014 4 B\n"
+            "  b/x.log \u2014 1 B\n"
+            "  \u00c4/x.log \u2014 3 B\n"
+            "\n"
+            "3 older log file(s) skipped.\n"
+            "Note: stopped early: too many log files\n"
+            "Note: could not copy a/y.log: Is a directory\n");
+  EXPECT_EQ(summary_text("Header\n", CollectReport{}),
+            "Header\n"
+            "\n"
+            "Contents (0 files, 0 B). Logs older than 7 days are left out; files over 5.0 MiB are included as "
+            "their last 5.0 MiB.\n"
+            "  (no recent log files found)\n");
+}
+
+class CollectLogs : public test::LogTree {
+ protected:
+  Result<LogBundle> collect(const std::vector<AppEntry>& apps, std::string_view header = "HEADER") {
+    return collect_logs_blocking(apps, header, FIXED_NOW);
+  }
+  fs::path staging() const { return platform::hub_temp_dir().value() / top(); }
+  std::set<std::string> desktop_names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(desktop_)) names.insert(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(CollectLogs, GathersRecentLogsOfInstalledAppsAndTheHubIntoOneTopFolder) {
+  install("Brindlecot Anvil");
+  install("Brindlecot Trestle");
+  const fs::path anvil = roaming_ / "BrindlecotAnvil";
+  write_file(anvil / "anvil.log", "anvil roaming\n");
+  write_file(anvil / "settings.json", "{}");
+  write_file(anvil / ".hidden.log", "hidden\n");
+  write_file(anvil / "old.log", "old\n");
+  set_mtime(anvil / "old.log", FIXED_NOW - std::chrono::hours(24 * 8));
+  write_file(anvil / "logs" / "session.txt", "session\n");
+  std::string big;
+  for (int i = 0; big.size() < 6 * 1024 * 1024; ++i) big += "event " + std::to_string(i) + "\n";
+  write_file(anvil / "logs" / "big.log", big);
+  write_file(anvil / "logs" / ".dot" / "inner.log", "dot folder\n");
+  write_file(anvil / "logs" / "a" / "a1.log", "a1\n");
+  write_file(anvil / "logs" / "a" / "b" / "b1.log", "b1\n");
+  write_file(anvil / "logs" / "a" / "b" / "c" / "c1.log", "too deep\n");
+  write_file(root_ / "linked-target" / "x.log", "behind a link\n");
+  fs::create_directory_symlink(root_ / "linked-target", anvil / "logs" / "linked");
+  write_file(local_ / "BrindlecotAnvil" / "anvil.log", "anvil local\n");
+  // Trestle's "logs" is a link to a folder: followed.
+  write_file(root_ / "trestle-logs" / "t.log", "trestle\n");
+  fs::create_directories(roaming_ / "BrindlecotTrestle");
+  fs::create_directory_symlink(root_ / "trestle-logs", roaming_ / "BrindlecotTrestle" / "logs");
+  // Not installed: not searched.
+  write_file(roaming_ / "BrindlecotLattice" / "lattice.log", "lattice\n");
+  // The Hub's own folder.
+  const fs::path hub = local_ / "BrindlecotHub";
+  write_file(hub / "announcements.json", "{}");
+  write_file(hub / "logs" / "hub.log.2024-03-05", "hub today\n");
+  write_file(hub / "logs" / "hub.log.2024-02-01", "hub long ago\n");
+  set_mtime(hub / "logs" / "hub.log.2024-02-01", FIXED_NOW - std::chrono::hours(24 * 33));
+  write_file(hub / "icons" / "anvil.png", "png");
+
+  auto got = collect({app("anvil", "Brindlecot Anvil"), app("trestle", "Brindlecot Trestle"),
+                      app("lattice", "Brindlecot Lattice")});
+  ASSERT_TRUE(got.ok()) << got.error();
+
+  std::string tail = big.substr(big.size() - LOG_TAIL_LIMIT);
+  tail.erase(0, tail.find('\n') + 1);
+  const std::uint64_t bytes = 14 + 12 + 8 + tail.size() + 3 + 3 + 8 + 10;
+  EXPECT_EQ(got->files, 8u);
+  EXPECT_EQ(got->bytes, bytes);
+  EXPECT_EQ(got->archive, archive_path());
+  EXPECT_EQ(got->destination, Destination::Desktop);
+  EXPECT_EQ(desktop_names(), std::set<std::string>{archive_path().filename().string()});
+  EXPECT_FALSE(fs::exists(staging()));
+
+  const std::vector<test::ZipEntry> entries = test::read_zip(archive_path());
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().name, top() + "/");
+  EXPECT_TRUE(entries.front().dir);
+  for (const auto& e : entries) EXPECT_EQ(e.name.rfind(top() + "/", 0), 0u) << e.name;
+
+  const std::string t = top() + "/";
+  const std::string marker = "[Brindlecot Hub: truncated \u2014 showing the last " + format_size(tail.size()) +
+                             " of 6.0 MiB]\n";
+  std::map<std::string, std::string> files = test::zip_files(archive_path());
+  const std::string summary = files[t + "summary.txt"];
+  files.erase(t + "summary.txt");
+  const std::map<std::string, std::string> want = {
+      {t + "Brindlecot Anvil/anvil.log", "anvil local\n"},  // the later source's copy replaces the earlier
+      {t + "Brindlecot Anvil/logs/session.txt", "session\n"},
+      {t + "Brindlecot Anvil/logs/big.log", marker + tail},
+      {t + "Brindlecot Anvil/logs/a/a1.log", "a1\n"},
+      {t + "Brindlecot Anvil/logs/a/b/b1.log", "b1\n"},
+      {t + "Brindlecot Trestle/logs/t.log", "trestle\n"},
+      {t + "Brindlecot Hub/logs/hub.log.2024-03-05", "hub today\n"},
+  };
+  EXPECT_EQ(files.size(), want.size());
+  for (const auto& [name, data] : want) {
+    ASSERT_EQ(files.count(name), 1u) << name;
+    EXPECT_TRUE(files[name] == data) << name;
+  }
+
+  EXPECT_EQ(summary,
+            "HEADER\n"
+            "\n"
+            "Contents (8 files, " + format_size(bytes) + "). Logs older than 7 days are left out; files over 5.0 "
+            "MiB are included as their last 5.0 MiB.\n"
+            "  Brindlecot Anvil/anvil.log \u2014 12 B\n"
+            "  Brindlecot Anvil/anvil.log \u2014 14 B\n"
+            "  Brindlecot Anvil/logs/a/a1.log \u2014 3 B\n"
+            "  Brindlecot Anvil/logs/a/b/b1.log \u2014 3 B\n"
+            "  Brindlecot Anvil/logs/big.log \u2014 " + format_size(tail.size()) + " (tail of 6.0 MiB)\n"
+            "  Brindlecot Anvil/logs/session.txt \u2014 8 B\n"
+            "  Brindlecot Hub/logs/hub.log.2024-03-05 \u2014 10 B\n"
+            "  Brindlecot Trestle/logs/t.log \u2014 8 B\n"
+            "\n"
+            "2 older log file(s) skipped.\n");
+}
+
+TEST_F(CollectLogs, CapsTheCollectionAt2000Files) {
+  for (int i = 0; i < 2001; ++i) write_file(local_ / "BrindlecotHub" / "logs" / ("f" + std::to_string(i) + ".log"), "x");
+  auto got = collect({});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->files, LOG_FILE_CAP);
+  const auto files = test::zip_files(archive_path());
+  EXPECT_EQ(files.size(), LOG_FILE_CAP + 1);  // and summary.txt
+  const std::string summary = files.at(top() + "/summary.txt");
+  EXPECT_NE(summary.find("Contents (2000 files, 2.0 KiB)."), std::string::npos);
+  const std::string note = "\nNote: stopped early: too many log files\n";
+  ASSERT_GE(summary.size(), note.size());
+  EXPECT_EQ(summary.substr(summary.size() - note.size()), note);
+}
+
+TEST_F(CollectLogs, NoFilesGivesTheSummaryOnlyAndFallsBackToTheProfile) {
+  fs::remove(roaming_ / "user-dirs.dirs");  // no Desktop
+  auto got = collect({app("anvil", "Brindlecot Anvil")}, "HEADER\n");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->files, 0u);
+  EXPECT_EQ(got->bytes, 0u);
+  EXPECT_EQ(got->destination, Destination::Profile);
+  EXPECT_EQ(got->archive, home_ / archive_path().filename());
+  const auto files = test::zip_files(got->archive);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->second,
+            "HEADER\n\nContents (0 files, 0 B). Logs older than 7 days are left out; files over 5.0 MiB are included "
+            "as their last 5.0 MiB.\n  (no recent log files found)\n");
+}
+
+TEST_F(CollectLogs, AnArchiveOfTheSameNameIsReplacedAndAFailedZipLeavesNothingBehind) {
+  write_file(local_ / "BrindlecotHub" / "logs" / "hub.log.2024-03-05", "hub\n");
+  write_file(archive_path(), "an older archive");
+  auto got = collect({});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(test::zip_files(archive_path()).size(), 2u);
+
+  // The archive's name is taken by a folder that cannot be replaced.
+  fs::remove(archive_path());
+  write_file(archive_path() / "keep.txt", "mine");
+  got = collect({});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().rfind("zip failed: ", 0), 0u) << got.error();
+  EXPECT_EQ(desktop_names(), std::set<std::string>{archive_path().filename().string()});
+  EXPECT_EQ(test::read_file(archive_path() / "keep.txt"), "mine");
+  EXPECT_FALSE(fs::exists(staging()));
+}
+
+TEST_F(CollectLogs, CatalogueNamesStayInsideTheStagingFolderAndNamesAreUtf8) {
+  // Installed under its display name; its catalogue name would climb out of the staging folder.
+  write_file(programs_ / "Evil" / "Evil.exe", "MZ");
+  const fs::path logs = roaming_ / "BrindlecotAnvil" / "logs";
+  write_file(logs / "bad\xff.log", "bytes\n");
+  write_file(logs / "\u00dcn\u00efcode \u2014 log.log", "unicode\n");
+  auto got = collect({app("anvil", "../../Evil", "Evil")});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->files, 2u);
+  const auto files = test::zip_files(archive_path());
+  const std::string t = top() + "/.._.._Evil/logs/";
+  EXPECT_EQ(files.count(t + "bad\uFFFD.log"), 1u);
+  EXPECT_EQ(files.count(t + "\u00dcn\u00efcode \u2014 log.log"), 1u);
+  const std::string summary = files.at(top() + "/summary.txt");
+  EXPECT_NE(summary.find("  ../../Evil/logs/bad\uFFFD.log \u2014 6 B\n"), std::string::npos) << summary;
+  // Nothing was written beside the staging folder.
+  for (const auto& e : fs::directory_iterator(platform::hub_temp_dir().value())) {
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "Evil"));
+}
+
+TEST_F(CollectLogs, StagingAndSummaryFailures) {
+  // A summary that cannot be written (an installed application's folder has its name): the staging
+  // folder stays for a look at what was gathered.
+  write_file(programs_ / "summary.txt" / "summarytxt.exe", "MZ");
+  write_file(roaming_ / "summary.txt" / "x.log", "x\n");
+  auto got = collect({app("other", "summary.txt")});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "cannot write summary: Is a directory");
+  EXPECT_TRUE(fs::exists(staging() / "summary.txt" / "x.log"));
+  EXPECT_TRUE(desktop_names().empty());
+
+  // No temporary folder can be made.
+  write_file(root_ / "not-a-folder", "");
+  set("TMPDIR", (root_ / "not-a-folder" / "tmp").string());
+  fs::remove_all(temp_);
+  got = collect({});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().rfind("cannot create staging folder: ", 0), 0u) << got.error();
+  EXPECT_TRUE(desktop_names().empty());
+}
+
+}  // namespace
+}  // namespace hub::log_bundle

@@ -1,0 +1,108 @@
+// Zipping a folder tree with libarchive, read back with libarchive.
+
+#include "log_bundle/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <random>
+#include <set>
+
+#include "log_tree.h"
+
+namespace hub::log_bundle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(ZipFolder, OneTopFolderWithUtf8NamesAndEveryFile) {
+  test::TempDir tmp("hub-zip-");
+  const fs::path top = tmp.path() / "Top \u2014 \u00dc";
+  write_file(top / "summary.txt", "summary\n");
+  write_file(top / "A" / "logs" / "deep" / "x.log", "x\n");
+  write_file(top / "A" / "empty.log", "");
+  fs::create_directories(top / "Empty folder");
+  const fs::path zip = tmp.path() / "out" / "logs.zip";
+  fs::create_directories(zip.parent_path());
+
+  ASSERT_TRUE(zip_folder(top, zip).ok());
+  const auto entries = test::read_zip(zip);
+  std::map<std::string, std::pair<bool, std::string>> got;
+  for (const auto& e : entries) got[e.name] = {e.dir, e.data};
+  const std::string t = "Top \u2014 \u00dc/";
+  const std::map<std::string, std::pair<bool, std::string>> want = {
+      {t, {true, ""}},
+      {t + "A/", {true, ""}},
+      {t + "A/empty.log", {false, ""}},
+      {t + "A/logs/", {true, ""}},
+      {t + "A/logs/deep/", {true, ""}},
+      {t + "A/logs/deep/x.log", {false, "x\n"}},
+      {t + "Empty folder/", {true, ""}},
+      {t + "summary.txt", {false, "summary\n"}},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(names_in(zip.parent_path()), std::set<std::string>{"logs.zip"});  // no temporary file left
+}
+
+// Writes may not grow a file past `limit` bytes while it lives (the failed write gets EFBIG).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit now = old_;
+    now.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &now);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+TEST(ZipFolder, AWriteThatFailsHalfWayLeavesNoPartialArchive) {
+  test::TempDir tmp("hub-zip-");
+  const fs::path top = tmp.path() / "Top";
+  std::mt19937 gen(7);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(gen());
+  write_file(top / "noise.log", noise);  // does not deflate: the zip outgrows the limit
+  const fs::path out = tmp.path() / "out";
+  const fs::path zip = out / "logs.zip";
+  write_file(zip, "the archive of an earlier run");
+
+  Result<void> zipped;
+  {
+    FileSizeLimit limit(256 * 1024);
+    zipped = zip_folder(top, zip);
+  }
+  ASSERT_FALSE(zipped.ok());
+  EXPECT_EQ(zipped.error(), "Write error: File too large");
+  EXPECT_EQ(names_in(out), std::set<std::string>{"logs.zip"});
+  EXPECT_EQ(test::read_file(zip), "the archive of an earlier run");
+}
+
+TEST(ZipFolder, AMissingDestinationFolderGivesTheSystemsReason) {
+  test::TempDir tmp("hub-zip-");
+  write_file(tmp.path() / "Top" / "a.log", "a\n");
+  // The destination folder does not exist: nothing can be created there.
+  auto r = zip_folder(tmp.path() / "Top", tmp.path() / "missing" / "logs.zip");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace hub::log_bundle
