@@ -40,14 +40,18 @@ void print_error(std::string_view description) noexcept {
 
 }  // namespace
 
-void Hub::start_crash_reporting() { crash_guard_.emplace(crash::start_crash_reporting()); }
+void Hub::start_crash_reporting() {
+  crash_guard_.emplace(crash::start_crash_reporting());
+}
 
 void Hub::start_logging() {
   log_guard_ = log::install_logging(*crash_guard_);
   install_message_handler();
 }
 
-void Hub::start_self_update_hook() { start_self_update(); }
+void Hub::start_self_update_hook() {
+  start_self_update();
+}
 
 Result<void> Hub::start_runtime() {
   auto rt = Runtime::create(Runtime::WORKER_THREADS);
@@ -127,9 +131,13 @@ void Hub::install_handlers() {
 }
 
 // Show requests wake the UI thread as they arrive; the Hub keeps the receiving side until the loop ends.
-void Hub::serve_show_requests() { single_instance::deliver_show_requests(show_receiver_, ctx_->window); }
+void Hub::serve_show_requests() {
+  single_instance::deliver_show_requests(show_receiver_, ctx_->window);
+}
 
-void Hub::spawn_first_tasks() { spawn_startup_tasks(*ctx_); }
+void Hub::spawn_first_tasks() {
+  spawn_startup_tasks(*ctx_);
+}
 
 Result<void> Hub::show_window() {
   std::string failure = ui_port_->show_window();
@@ -183,7 +191,8 @@ void Hub::release_started() {
 }
 
 // Paths A and D, after the loop: the receiving side of the show-request channel; the posting gate,
-// dropping what is queued; main's TaskContext; the parsed list; MainWindow with its UiBridge; the task runtime; the guards.
+// dropping what is queued; main's TaskContext; the parsed list; MainWindow with its UiBridge; the task
+// runtime; the guards.
 void Hub::release_window_run() {
   // No UI side from here on: a Hub started now gets no "ok" and runs on its own.
   show_receiver_.reset();

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "single_instance/single_instance.h"
 #include "core/result.h"
 #include "http/http_client.h"
 #include "logging/crash_report.h"
@@ -34,6 +33,7 @@
 #include "qt_post_target.h"
 #include "runtime/runtime.h"
 #include "runtime/task_context.h"
+#include "single_instance/single_instance.h"
 #include "ui_port/ui_port.h"
 
 namespace hub::app {

@@ -2,8 +2,8 @@
 // and the normal shut-down (hub_process.h). The Hub reads no command-line arguments.
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "quit_signals.h"
 #include "hub_process.h"
+#include "quit_signals.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 

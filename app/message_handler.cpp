@@ -83,9 +83,13 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 }  // namespace
 
-void install_message_handler() { qInstallMessageHandler(&handle); }
+void install_message_handler() {
+  qInstallMessageHandler(&handle);
+}
 
-void set_starting_backend(bool starting) noexcept { g_starting_backend.store(starting); }
+void set_starting_backend(bool starting) noexcept {
+  g_starting_backend.store(starting);
+}
 
 void set_backend_failure_exit(std::function<int(std::string_view)> exit_path) {
   g_exit_path = std::move(exit_path);

@@ -37,34 +37,40 @@ int main(int argc, char** argv) {
   const double app_cpu_ms = static_cast<double>(at_app.ru_utime.tv_sec + at_app.ru_stime.tv_sec) * 1e3 +
                             static_cast<double>(at_app.ru_utime.tv_usec + at_app.ru_stime.tv_usec) / 1e3;
   QQmlApplicationEngine engine;
-  const QByteArray qml = "import QtQuick\n"
-                         "Window {\n"
-                         "  width: 500; height: 640; color: \"#141414\"; visible: true\n"
-                         "  Repeater {\n"
-                         "    model: " + QByteArray::number(rows) + "\n"
-                         "    delegate: Rectangle { required property int index\n"
-                         "      x: 16; y: 89 + 106 * index; width: 468; height: 96; radius: 10\n"
-                         "      color: \"#1F1F1F\"; border.width: 1; border.color: \"#3C3C3C\" }\n"
-                         "  }\n"
-                         "}\n";
+  const QByteArray qml =
+      "import QtQuick\n"
+      "Window {\n"
+      "  width: 500; height: 640; color: \"#141414\"; visible: true\n"
+      "  Repeater {\n"
+      "    model: " +
+      QByteArray::number(rows) +
+      "\n"
+      "    delegate: Rectangle { required property int index\n"
+      "      x: 16; y: 89 + 106 * index; width: 468; height: 96; radius: 10\n"
+      "      color: \"#1F1F1F\"; border.width: 1; border.color: \"#3C3C3C\" }\n"
+      "  }\n"
+      "}\n";
   QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [&](QObject* obj, const QUrl&) {
     auto* window = qobject_cast<QQuickWindow*>(obj);
     if (window == nullptr) {
       QCoreApplication::exit(1);
       return;
     }
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [app_cpu_ms, idle_seconds] {
-      timespec ts{};
-      clock_gettime(CLOCK_REALTIME, &ts);
-      rusage ru{};
-      getrusage(RUSAGE_SELF, &ru);
-      const double cpu_ms = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-                            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-      std::printf("first_frame_ns %lld\nfirst_frame_cpu_ms %.3f\napp_cpu_ms %.3f\n",
-                  static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec, cpu_ms, app_cpu_ms);
-      std::fflush(stdout);
-      QTimer::singleShot(std::max(idle_seconds, 0) * 1000, qApp, &QCoreApplication::quit);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [app_cpu_ms, idle_seconds] {
+          timespec ts{};
+          clock_gettime(CLOCK_REALTIME, &ts);
+          rusage ru{};
+          getrusage(RUSAGE_SELF, &ru);
+          const double cpu_ms = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+          std::printf("first_frame_ns %lld\nfirst_frame_cpu_ms %.3f\napp_cpu_ms %.3f\n",
+                      static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec, cpu_ms, app_cpu_ms);
+          std::fflush(stdout);
+          QTimer::singleShot(std::max(idle_seconds, 0) * 1000, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
   });
   engine.loadData(qml, QUrl(QStringLiteral("bare.qml")));
   return app.exec();

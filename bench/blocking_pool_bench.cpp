@@ -21,8 +21,12 @@ void run_jobs(benchmark::State& state, std::chrono::milliseconds keep_idle) {
   pool.shutdown();
 }
 
-void BM_BlockingJobWithKeepAlive(benchmark::State& state) { run_jobs(state, hub::Runtime::BLOCKING_KEEP_IDLE); }
-void BM_BlockingJobStartingAThread(benchmark::State& state) { run_jobs(state, std::chrono::milliseconds(0)); }
+void BM_BlockingJobWithKeepAlive(benchmark::State& state) {
+  run_jobs(state, hub::Runtime::BLOCKING_KEEP_IDLE);
+}
+void BM_BlockingJobStartingAThread(benchmark::State& state) {
+  run_jobs(state, std::chrono::milliseconds(0));
+}
 
 BENCHMARK(BM_BlockingJobWithKeepAlive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockingJobStartingAThread)->Unit(benchmark::kMicrosecond);

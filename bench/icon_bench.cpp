@@ -23,7 +23,9 @@ std::string make_rgba_png(int size) {
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       seed = seed * 1664525u + 1013904223u;
-      unsigned char* p = &rows[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4];
+      unsigned char* p =
+          &rows[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) *
+                4];
       p[0] = static_cast<unsigned char>(x * 255 / size);
       p[1] = static_cast<unsigned char>(y * 255 / size);
       p[2] = static_cast<unsigned char>(seed >> 24);
@@ -34,7 +36,8 @@ std::string make_rgba_png(int size) {
     return &rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) * 4];
   };
   std::string out;
-  if (!write_png(&out, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 8, &row_at, false, false, nullptr, nullptr)) return {};
+  if (!write_png(&out, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 8, &row_at, false, false, nullptr, nullptr))
+    return {};
   return out;
 }
 
@@ -43,7 +46,8 @@ std::string make_blank_rgba16_png(int size) {
   const std::vector<unsigned char> row(static_cast<std::size_t>(size) * 8, 0);
   const std::function<const unsigned char*(int)> row_at = [&](int) { return row.data(); };
   std::string out;
-  if (!write_png(&out, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 16, &row_at, false, false, nullptr, nullptr)) return {};
+  if (!write_png(&out, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 16, &row_at, false, false, nullptr, nullptr))
+    return {};
   return out;
 }
 
@@ -52,14 +56,19 @@ std::string make_rgb_jpeg(int size) {
   std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 3);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 3];
+      unsigned char* p =
+          &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) *
+               3];
       p[0] = static_cast<unsigned char>(x * 255 / size);
       p[1] = static_cast<unsigned char>(y * 255 / size);
       p[2] = static_cast<unsigned char>((x ^ y) & 0xff);
     }
   }
   return hub::test::detail::write_jpeg(
-      size, size, [&](int y) -> const unsigned char* { return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) * 3]; },
+      size, size,
+      [&](int y) -> const unsigned char* {
+        return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) * 3];
+      },
       hub::test::JpegOptions{});
 }
 
@@ -69,7 +78,8 @@ void BM_NormalizeIcon1024(benchmark::State& state) {
     std::string out = hub::normalize_icon(png);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(png.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(png.size()));
 }
 BENCHMARK(BM_NormalizeIcon1024)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +98,8 @@ void BM_NormalizeIconJpeg1024(benchmark::State& state) {
     std::string out = hub::normalize_icon(jpeg);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(jpeg.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(jpeg.size()));
 }
 BENCHMARK(BM_NormalizeIconJpeg1024)->Unit(benchmark::kMillisecond);
 

@@ -80,7 +80,10 @@ Memory read_memory() {
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     const std::string key = line.substr(0, colon);
-    double* field = key == "VmRSS" ? &m.rss_mib : key == "RssAnon" ? &m.anon_mib : key == "RssFile" ? &m.file_mib : nullptr;
+    double* field = key == "VmRSS"     ? &m.rss_mib
+                    : key == "RssAnon" ? &m.anon_mib
+                    : key == "RssFile" ? &m.file_mib
+                                       : nullptr;
     if (field != nullptr) *field = std::strtod(line.c_str() + colon + 1, nullptr) / 1024;  // kB
   }
   return m;
@@ -89,12 +92,13 @@ Memory read_memory() {
 // Samples the process's resident memory every millisecond while it lives; peak() is the largest seen.
 class MemorySampler {
  public:
-  MemorySampler() : thread_([this] {
-    while (!stop_.load()) {
-      take(read_memory());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }) {}
+  MemorySampler()
+      : thread_([this] {
+          while (!stop_.load()) {
+            take(read_memory());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
   ~MemorySampler() { finish(); }
   Memory finish() {
     if (thread_.joinable()) {
@@ -186,7 +190,8 @@ asio::awaitable<void> hub_download(Setup& s, fs::path target, std::promise<hub::
   };
   auto progress = [window](float p) { window.post([p](hub::UiPort&) { (void)p; }); };
   std::string url = s.url;
-  hub::Result<void> r = co_await hub::download_to_file(*s.client, std::move(url), std::move(create), std::move(progress));
+  hub::Result<void> r =
+      co_await hub::download_to_file(*s.client, std::move(url), std::move(create), std::move(progress));
   done.set_value(std::move(r));
 }
 
@@ -287,10 +292,11 @@ int main(int argc, char** argv) {
   if (g_hub_seconds > 0 && g_baseline_seconds > 0) {
     std::printf("download + verify, hub / (curl -o + libsodium): %.2f (%.0f ms vs %.0f ms)\n",
                 g_hub_seconds / g_baseline_seconds, g_hub_seconds * 1000, g_baseline_seconds * 1000);
-    std::printf("peak resident memory during verification: hub %.0f MiB (anonymous %.0f MiB, mapped file %.0f MiB); "
-                "standalone check %.0f MiB (anonymous %.0f MiB)\n",
-                g_hub_peak.rss_mib, g_hub_peak.anon_mib, g_hub_peak.file_mib, g_baseline_peak.rss_mib,
-                g_baseline_peak.anon_mib);
+    std::printf(
+        "peak resident memory during verification: hub %.0f MiB (anonymous %.0f MiB, mapped file %.0f MiB); "
+        "standalone check %.0f MiB (anonymous %.0f MiB)\n",
+        g_hub_peak.rss_mib, g_hub_peak.anon_mib, g_hub_peak.file_mib, g_baseline_peak.rss_mib,
+        g_baseline_peak.anon_mib);
   }
   benchmark::Shutdown();
   return 0;

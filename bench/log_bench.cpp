@@ -61,7 +61,8 @@ void BM_LogInfoAccepted(benchmark::State& state) {
   const auto dropped_before = p.file->dropped();
   std::int64_t i = 0;
   for (auto _ : state) {
-    hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
+    hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i,
+                   "https://api.example/feed");
     if ((++i & 0xFFFF) == 0) {
       state.PauseTiming();
       p.drain();
@@ -76,7 +77,8 @@ void BM_LogDebugFilteredOut(benchmark::State& state) {
   pipeline();
   std::int64_t i = 0;
   for (auto _ : state) {
-    hub::log::debug(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i++, "https://api.example/feed");
+    hub::log::debug(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i++,
+                    "https://api.example/feed");
   }
 }
 BENCHMARK(BM_LogDebugFilteredOut);
@@ -85,9 +87,10 @@ BENCHMARK(BM_LogDebugFilteredOut);
 void BM_FormatSameLine(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
-    const std::string message = fmt::format("catalogue refreshed: {} apps from {}", i++, "https://api.example/feed");
-    const hub::log::LogEvent event{std::chrono::system_clock::now(), hub::log::Level::Info, hub::log::TARGET_MANIFEST,
-                                   message, {}};
+    const std::string message =
+        fmt::format("catalogue refreshed: {} apps from {}", i++, "https://api.example/feed");
+    const hub::log::LogEvent event{
+        std::chrono::system_clock::now(), hub::log::Level::Info, hub::log::TARGET_MANIFEST, message, {}};
     std::string line = hub::log::format_line(event, false);
     benchmark::DoNotOptimize(line);
   }
@@ -144,7 +147,8 @@ void BM_LogBurstEightThreads(benchmark::State& state) {
   Burst b;
   for (auto _ : state) {
     b = burst_eight_threads([](int i) {
-      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
+      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i,
+                     "https://api.example/feed");
     });
   }
   report(state, b);
@@ -158,9 +162,10 @@ void BM_FormatBurstEightThreads(benchmark::State& state) {
   Burst b;
   for (auto _ : state) {
     b = burst_eight_threads([](int i) {
-      const std::string message = fmt::format("catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
-      const hub::log::LogEvent event{std::chrono::system_clock::now(), hub::log::Level::Info,
-                                     hub::log::TARGET_MANIFEST, message, {}};
+      const std::string message =
+          fmt::format("catalogue refreshed: {} apps from {}", i, "https://api.example/feed");
+      const hub::log::LogEvent event{
+          std::chrono::system_clock::now(), hub::log::Level::Info, hub::log::TARGET_MANIFEST, message, {}};
       std::string line = hub::log::format_line(event, false);
       benchmark::DoNotOptimize(line);
     });

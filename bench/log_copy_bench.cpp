@@ -22,7 +22,8 @@ void make_log(const fs::path& p, std::uint64_t size) {
   {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     std::string lines;
-    for (int i = 0; lines.size() < std::min<std::uint64_t>(size, 8 << 20); ++i) lines += "event " + std::to_string(i) + "\n";
+    for (int i = 0; lines.size() < std::min<std::uint64_t>(size, 8 << 20); ++i)
+      lines += "event " + std::to_string(i) + "\n";
     lines.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, lines.size())));
     out << lines;
   }
@@ -49,7 +50,8 @@ BENCHMARK(BM_CopyLogFolder)->Arg(1)->Arg(5)->Arg(6)->Arg(64)->Arg(1024)->Unit(be
 void BM_ZipStagingFolder(benchmark::State& state) {
   hub::test::TempDir tmp("hub-bench-zip-");
   const int files = static_cast<int>(state.range(0));
-  for (int i = 0; i < files; ++i) make_log(tmp.path() / "stage" / "App" / ("f" + std::to_string(i) + ".log"), 64 << 10);
+  for (int i = 0; i < files; ++i)
+    make_log(tmp.path() / "stage" / "App" / ("f" + std::to_string(i) + ".log"), 64 << 10);
   for (auto _ : state) {
     auto r = hub::log_bundle::zip_folder(tmp.path() / "stage", tmp.path() / "out.zip");
     if (!r) state.SkipWithError(r.error().c_str());

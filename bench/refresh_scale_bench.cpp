@@ -66,9 +66,11 @@ void start_server_process() {
     hub::test::HttpTestServer server;
     g_port = server.port();
     for (int apps : {10, 100, 1000}) {
-      server.route("/manifest-" + std::to_string(apps) + ".xml", hub::test::HttpResponse{200, manifest(apps)});
+      server.route("/manifest-" + std::to_string(apps) + ".xml",
+                   hub::test::HttpResponse{200, manifest(apps)});
     }
-    for (int i = 0; i < MAX_APPS; ++i) server.route("/feeds/app" + std::to_string(i) + ".xml", hub::test::HttpResponse{200, feed(i)});
+    for (int i = 0; i < MAX_APPS; ++i)
+      server.route("/feeds/app" + std::to_string(i) + ".xml", hub::test::HttpResponse{200, feed(i)});
     const std::uint16_t port = server.port();
     if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(1);
     for (;;) ::pause();
@@ -106,17 +108,23 @@ void BM_CatalogueRefresh(benchmark::State& state) {
   auto client = hub::http::Client::create(runtime->io(), {"BrindlecotHub/bench"}).value();
   auto ui = std::make_shared<hub::test::MemoryUiPort>();
   hub::test::ManualPostTarget posts;
-  hub::TaskContext ctx{runtime, client, std::make_shared<hub::AppCatalogue>(std::vector<hub::AppEntry>{}),
-                       std::make_shared<hub::ReleaseMap>(), posts.window(ui), std::make_shared<std::atomic<bool>>(false)};
+  hub::TaskContext ctx{runtime,
+                       client,
+                       std::make_shared<hub::AppCatalogue>(std::vector<hub::AppEntry>{}),
+                       std::make_shared<hub::ReleaseMap>(),
+                       posts.window(ui),
+                       std::make_shared<std::atomic<bool>>(false)};
   const std::string url = fmt::format("http://127.0.0.1:{}/manifest-{}.xml", g_port, apps);
 
   int max_threads = 0, max_sockets = 0;
   for (auto _ : state) {
     ctx.catalogue->replace({});
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto task = [](hub::TaskContext c, std::string u, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
-      co_await hub::refresh_apps_from(std::move(c), std::move(u),
-                                      hub::RefreshTimeouts{std::chrono::seconds(30), std::chrono::seconds(30)});
+    auto task = [](hub::TaskContext c, std::string u,
+                   std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+      co_await hub::refresh_apps_from(
+          std::move(c), std::move(u),
+          hub::RefreshTimeouts{std::chrono::seconds(30), std::chrono::seconds(30)});
       d->store(true);
     };
     runtime->spawn(task(ctx, url, done));
@@ -141,7 +149,13 @@ void BM_CatalogueRefresh(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(home, ec);
 }
-BENCHMARK(BM_CatalogueRefresh)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueRefresh)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

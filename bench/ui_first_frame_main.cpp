@@ -16,12 +16,12 @@
 //   replace_row_us, replace_row_frame_us         one set_app_row, then the next frame (medians)
 //   idle_cpu_percent                             CPU over IDLE_SECONDS after the replacements
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -106,7 +106,9 @@ class FrameTimer : public QObject {
     });
   }
   void on_done(std::function<void()> done) { done_ = std::move(done); }
-  void start() { QTimer::singleShot(0, this, [this] { next(); }); }
+  void start() {
+    QTimer::singleShot(0, this, [this] { next(); });
+  }
   const std::vector<long long>& step_ns() const { return step_; }
   const std::vector<long long>& with_frame_ns() const { return with_frame_; }
 
@@ -140,7 +142,8 @@ void measure_replacements(QQuickWindow* window, hub::ui::QtUiPort& port, std::fu
   for (int run = 0; run < REPLACE_RUNS; ++run) lists->push_back(bench_rows(REPLACE_ROWS, run));
   std::vector<FrameTimer::Step> steps;
   for (int run = 0; run < REPLACE_RUNS; ++run) {
-    steps.push_back([&port, lists, run] { port.set_apps(std::move((*lists)[static_cast<std::size_t>(run)])); });
+    steps.push_back(
+        [&port, lists, run] { port.set_apps(std::move((*lists)[static_cast<std::size_t>(run)])); });
     steps.push_back([&port, run] {
       hub::AppTile t = port.app_row(5);
       t.status = static_cast<std::int32_t>(hub::AppStatus::Downloading);
@@ -170,7 +173,8 @@ void measure_replacements(QQuickWindow* window, hub::ui::QtUiPort& port, std::fu
 int main(int argc, char** argv) {
   const bool replace = argc > 1 && std::string(argv[1]) == "replace";
   int idle_seconds = 0;
-  if (replace && argc > 2) std::from_chars(argv[2], argv[2] + std::char_traits<char>::length(argv[2]), idle_seconds);
+  if (replace && argc > 2)
+    std::from_chars(argv[2], argv[2] + std::char_traits<char>::length(argv[2]), idle_seconds);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   static int qt_argc = 1;
@@ -204,10 +208,11 @@ int main(int argc, char** argv) {
       [&] {
         const long long now = realtime_ns();
         const double cpu_ms = cpu_seconds() * 1e3;
-        std::printf("first_frame_ns %lld\napp_ns %lld\nloaded_ns %lld\nrows_ns %lld\nfirst_frame_cpu_ms %s\n"
-                    "app_cpu_ms %s\nloaded_cpu_ms %s\nrows_cpu_ms %s\nrows %zu\n",
-                    now, app_ns, loaded_ns, rows_ns, fixed(cpu_ms).c_str(), fixed(app_cpu_ms).c_str(),
-                    fixed(loaded_cpu_ms).c_str(), fixed(rows_cpu_ms).c_str(), port.app_count());
+        std::printf(
+            "first_frame_ns %lld\napp_ns %lld\nloaded_ns %lld\nrows_ns %lld\nfirst_frame_cpu_ms %s\n"
+            "app_cpu_ms %s\nloaded_cpu_ms %s\nrows_cpu_ms %s\nrows %zu\n",
+            now, app_ns, loaded_ns, rows_ns, fixed(cpu_ms).c_str(), fixed(app_cpu_ms).c_str(),
+            fixed(loaded_cpu_ms).c_str(), fixed(rows_cpu_ms).c_str(), port.app_count());
         std::fflush(stdout);
         QTimer::singleShot(0, &app, [&] {
           hub::load_builtin_icons(port);  // as the app does after its first frame

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define HUB_FUZZ_CHECK(cond)                                                          \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
+#define HUB_FUZZ_CHECK(cond)                                                             \
+  do {                                                                                   \
+    if (!(cond)) {                                                                       \
       std::fprintf(stderr, "property broken at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)

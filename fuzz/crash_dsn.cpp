@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <string_view>
+#include "check.h"
 
 #include "logging/crash_report.h"
 
@@ -16,10 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dsn.ok()) return 0;
   const auto& d = dsn.value();
   HUB_FUZZ_CHECK(d.scheme == "https" && d.public_key.size() == 32 && !d.host.empty() && !d.project.empty());
-  for (char c : d.public_key)
-    HUB_FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(c)));
-  for (char c : d.project)
-    HUB_FUZZ_CHECK(std::isdigit(static_cast<unsigned char>(c)));
+  for (char c : d.public_key) HUB_FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(c)));
+  for (char c : d.project) HUB_FUZZ_CHECK(std::isdigit(static_cast<unsigned char>(c)));
   (void)d.envelope_url();
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <string_view>
+#include "check.h"
 
 #include "notes/release_notes.h"
 #include "text/unicode.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "single_instance/single_instance.h"
 #include "check.h"
 #include "platform/posix_socket.h"
+#include "single_instance/single_instance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace hub::single_instance;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <string_view>
+#include "check.h"
 
 #include "manifest/parse_manifest.h"
 #include "text/unicode.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "check.h"
 
 #include "installed_apps/installed.h"
 #include "text/unicode.h"

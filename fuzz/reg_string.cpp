@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <string>
+#include "check.h"
 
 #include "installed_apps/uninstall_source.h"
 #include "text/unicode.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <string_view>
+#include "check.h"
 
 #include "appcast/appcast.h"
 #include "text/unicode.h"

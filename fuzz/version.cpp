@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "check.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "check.h"
 
 #include "version/version.h"
 
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t start = 0;
   for (int i = 0; i < 3 && start <= all.size(); ++i) {
     const std::size_t nul = all.find('\0', start);
-    const std::string_view part = all.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+    const std::string_view part =
+        all.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
     if (auto v = hub::parse_version(part)) {
       // A parsed version's canonical text parses back to the same version.
       const auto again = hub::parse_version(canonical(*v));

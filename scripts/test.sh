@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
+"$root/scripts/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software

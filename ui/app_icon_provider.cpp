@@ -57,7 +57,9 @@ QImage view_of(const Image& image) {
 
 }  // namespace
 
-QImage to_qimage(const Image& image) { return view_of(image).copy(); }
+QImage to_qimage(const Image& image) {
+  return view_of(image).copy();
+}
 
 AppIconProvider::AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 

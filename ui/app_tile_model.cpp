@@ -5,7 +5,9 @@
 namespace hub::ui {
 
 namespace {
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 }  // namespace
 
 AppTileModel::AppTileModel(std::vector<AppTile> rows, QObject* parent) : QAbstractListModel(parent) {
@@ -31,7 +33,9 @@ QVariant AppTileModel::data(const QModelIndex& index, int role) const {
   return QVariant::fromValue(value(static_cast<std::size_t>(index.row())));
 }
 
-QHash<int, QByteArray> AppTileModel::roleNames() const { return {{AppRole, QByteArrayLiteral("app")}}; }
+QHash<int, QByteArray> AppTileModel::roleNames() const {
+  return {{AppRole, QByteArrayLiteral("app")}};
+}
 
 AppTileValue AppTileModel::value(std::size_t i) const {
   const Entry& e = rows_.at(i);

@@ -1,9 +1,9 @@
 #pragma once
 // UiBridge.apps: the list model of AppTile rows, one role "app" holding an appTile value.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <vector>

@@ -77,13 +77,26 @@ void apply_dark_palette(QQuickWindow& window) {
     const char* colour;
   };
   static constexpr Role roles[] = {
-      {"window", "#1e1e1e"},     {"windowText", "#f0f0f0"},      {"base", "#141414"},
-      {"alternateBase", "#262626"}, {"text", "#f0f0f0"},         {"button", "#2a2a2a"},
-      {"buttonText", "#f0f0f0"}, {"brightText", "#ffffff"},      {"light", "#505050"},
-      {"midlight", "#3c3c3c"},   {"mid", "#5a5a5a"},             {"dark", "#1a1a1a"},
-      {"shadow", "#000000"},     {"highlight", "#2f65ca"},       {"highlightedText", "#ffffff"},
-      {"link", "#4ea1ff"},       {"linkVisited", "#a070ff"},     {"toolTipBase", "#262626"},
-      {"toolTipText", "#f0f0f0"}, {"placeholderText", "#9696a0"},
+      {"window", "#1e1e1e"},
+      {"windowText", "#f0f0f0"},
+      {"base", "#141414"},
+      {"alternateBase", "#262626"},
+      {"text", "#f0f0f0"},
+      {"button", "#2a2a2a"},
+      {"buttonText", "#f0f0f0"},
+      {"brightText", "#ffffff"},
+      {"light", "#505050"},
+      {"midlight", "#3c3c3c"},
+      {"mid", "#5a5a5a"},
+      {"dark", "#1a1a1a"},
+      {"shadow", "#000000"},
+      {"highlight", "#2f65ca"},
+      {"highlightedText", "#ffffff"},
+      {"link", "#4ea1ff"},
+      {"linkVisited", "#a070ff"},
+      {"toolTipBase", "#262626"},
+      {"toolTipText", "#f0f0f0"},
+      {"placeholderText", "#9696a0"},
   };
   for (const Role& r : roles) palette->setProperty(r.name, QColor(QString::fromLatin1(r.colour)));
 }

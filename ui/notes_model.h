@@ -1,8 +1,8 @@
 #pragma once
 // UiBridge.release_notes: the blocks of the release-notes overlay (roles kind and text).
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 
 #include <vector>
 

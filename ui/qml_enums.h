@@ -4,8 +4,8 @@
 // .Body and .ListItem for a release-notes block's kind. The values are the logic's own (ui_port.h);
 // the checks below stop the build when the two ever disagree.
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 #include "ui_port/ui_port.h"
 

@@ -8,7 +8,9 @@ namespace hub::ui {
 
 QtPostTarget::QtPostTarget() : poster_(std::make_unique<QObject>()) {}
 
-QtPostTarget::~QtPostTarget() { close(); }
+QtPostTarget::~QtPostTarget() {
+  close();
+}
 
 bool QtPostTarget::enqueue(std::function<void()> fn) {
   return QMetaObject::invokeMethod(poster_.get(), std::move(fn), Qt::QueuedConnection);

@@ -3,15 +3,23 @@
 namespace hub::ui {
 
 namespace {
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string s(const QString& v) { return v.toStdString(); }
-QByteArray prop_name(std::string_view n) { return QByteArray(n.data(), static_cast<qsizetype>(n.size())); }
+QString q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string s(const QString& v) {
+  return v.toStdString();
+}
+QByteArray prop_name(std::string_view n) {
+  return QByteArray(n.data(), static_cast<qsizetype>(n.size()));
+}
 }  // namespace
 
 void QtUiPort::set_apps(std::vector<AppTile> rows) {
   if (bridge_) bridge_->set_apps(std::move(rows));
 }
-bool QtUiPort::has_apps_model() const { return bridge_ && bridge_->has_apps_model(); }
+bool QtUiPort::has_apps_model() const {
+  return bridge_ && bridge_->has_apps_model();
+}
 std::size_t QtUiPort::app_count() const {
   return bridge_ && bridge_->apps() ? bridge_->apps()->size() : 0;
 }

@@ -25,10 +25,14 @@ bool parse_rgb(const QString& hex, QRgb* out) {
   unsigned value = 0;
   for (QChar c : hex) {
     int digit;
-    if (c >= u'0' && c <= u'9') digit = c.unicode() - u'0';
-    else if (c >= u'a' && c <= u'f') digit = c.unicode() - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') digit = c.unicode() - u'A' + 10;
-    else return false;
+    if (c >= u'0' && c <= u'9')
+      digit = c.unicode() - u'0';
+    else if (c >= u'a' && c <= u'f')
+      digit = c.unicode() - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      digit = c.unicode() - u'A' + 10;
+    else
+      return false;
     value = value * 16 + static_cast<unsigned>(digit);
   }
   *out = qRgb(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
@@ -45,9 +49,12 @@ QImage TintImageProvider::render(const QString& svg_path, QRgb rgb, const QSize&
   if (!renderer.isValid()) return {};
   const QSize natural = renderer.defaultSize();
   QSize target = requested_size;
-  if (target.width() <= 0 && target.height() <= 0) target = natural;
-  else if (target.width() <= 0) target.setWidth(target.height() * natural.width() / qMax(1, natural.height()));
-  else if (target.height() <= 0) target.setHeight(target.width() * natural.height() / qMax(1, natural.width()));
+  if (target.width() <= 0 && target.height() <= 0)
+    target = natural;
+  else if (target.width() <= 0)
+    target.setWidth(target.height() * natural.width() / qMax(1, natural.height()));
+  else if (target.height() <= 0)
+    target.setHeight(target.width() * natural.height() / qMax(1, natural.width()));
   if (target.isEmpty()) return {};
 
   QImage image(target, QImage::Format_ARGB32_Premultiplied);

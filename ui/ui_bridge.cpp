@@ -29,7 +29,6 @@ void UiBridge::set_release_notes(std::vector<NotesBlock> blocks) {
   if (old) old->deleteLater();
 }
 
-
 void UiBridge::set_handler(Callback cb, CallbackHandler handler) {
   const auto i = static_cast<std::size_t>(cb);
   if (i >= CALLBACK_COUNT) return;
@@ -51,16 +50,36 @@ void UiBridge::invoke(Callback cb, const QString& arg) {
   handlers_[i](std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-void UiBridge::check_hub_updates() { invoke(Callback::CheckHubUpdates, {}); }
-void UiBridge::close_release_notes() { invoke(Callback::CloseReleaseNotes, {}); }
-void UiBridge::start_collecting_logs() { invoke(Callback::StartCollectingLogs, {}); }
-void UiBridge::start_download(const QString& id) { invoke(Callback::StartDownload, id); }
-void UiBridge::start_install(const QString& id) { invoke(Callback::StartInstall, id); }
-void UiBridge::launch_app(const QString& id) { invoke(Callback::LaunchApp, id); }
-void UiBridge::open_url(const QString& url) { invoke(Callback::OpenUrl, url); }
-void UiBridge::start_refresh() { invoke(Callback::StartRefresh, {}); }
-void UiBridge::show_download(const QString& id) { invoke(Callback::ShowDownload, id); }
-void UiBridge::show_release_notes(const QString& id) { invoke(Callback::ShowReleaseNotes, id); }
+void UiBridge::check_hub_updates() {
+  invoke(Callback::CheckHubUpdates, {});
+}
+void UiBridge::close_release_notes() {
+  invoke(Callback::CloseReleaseNotes, {});
+}
+void UiBridge::start_collecting_logs() {
+  invoke(Callback::StartCollectingLogs, {});
+}
+void UiBridge::start_download(const QString& id) {
+  invoke(Callback::StartDownload, id);
+}
+void UiBridge::start_install(const QString& id) {
+  invoke(Callback::StartInstall, id);
+}
+void UiBridge::launch_app(const QString& id) {
+  invoke(Callback::LaunchApp, id);
+}
+void UiBridge::open_url(const QString& url) {
+  invoke(Callback::OpenUrl, url);
+}
+void UiBridge::start_refresh() {
+  invoke(Callback::StartRefresh, {});
+}
+void UiBridge::show_download(const QString& id) {
+  invoke(Callback::ShowDownload, id);
+}
+void UiBridge::show_release_notes(const QString& id) {
+  invoke(Callback::ShowReleaseNotes, id);
+}
 
 UiBridge* ui_bridge_of(QQmlEngine& engine) {
   const int type_id = qmlTypeId("AppWindow", 1, 0, "UiBridge");

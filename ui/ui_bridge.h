@@ -9,10 +9,10 @@
 // models are replaced as whole objects (set_apps, set_release_notes); single rows of apps are replaced
 // through the model. UI thread only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <string_view>

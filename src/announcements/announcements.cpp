@@ -17,7 +17,9 @@ namespace hub {
 
 namespace announcements {
 
-std::string feed_url() { return "https://" + std::string(products::WEB_HOST) + std::string(FEED_PATH); }
+std::string feed_url() {
+  return "https://" + std::string(products::WEB_HOST) + std::string(FEED_PATH);
+}
 
 std::string announcement_key(const Item& item) {
   if (item.guid) {

@@ -57,7 +57,9 @@ struct CheckOptions {
   std::string feed_url = announcements::feed_url();
   std::chrono::milliseconds timeout = FEED_TIMEOUT;
   // The clock that says which day is today (in the local time zone).
-  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
 };
 
 // The check against the given feed address and clock.

@@ -108,7 +108,9 @@ std::size_t root_end(std::string_view s) {
   return npos;
 }
 
-bool is_blank(std::string_view s) { return text::trim_xml_space(s).empty(); }
+bool is_blank(std::string_view s) {
+  return text::trim_xml_space(s).empty();
+}
 
 // Text directly inside the root, the channel or an item is not kept, but its references must be valid.
 std::optional<std::string> check_loose_text(pugi::xml_node n) {
@@ -125,7 +127,9 @@ std::optional<std::string> append_segment(pugi::xml_node n, std::string& out) {
   return xml::decode_references(text::trim_xml_space(n.value()), &out);
 }
 
-bool is_text_node(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+bool is_text_node(pugi::xml_node n) {
+  return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
 
 // A text field: its character data and CDATA joined; an element inside makes the feed unreadable.
 std::optional<std::string> read_text_value(pugi::xml_node element, std::string& out) {
@@ -184,12 +188,23 @@ std::optional<std::string> read_item(pugi::xml_node element, Item& item) {
     seen[*field] = true;
     std::optional<std::string> err;
     switch (*field) {
-      case Title: err = read_text_value(c, item.title); break;
-      case Link: err = read_text_value(c, item.link); break;
-      case GuidField: err = read_guid(c, item.guid.emplace()); break;
-      case PubDate: err = read_text_value(c, item.pubDate.emplace()); break;
-      case Description: err = read_text_value(c, item.description); break;
-      case FieldCount: break;
+      case Title:
+        err = read_text_value(c, item.title);
+        break;
+      case Link:
+        err = read_text_value(c, item.link);
+        break;
+      case GuidField:
+        err = read_guid(c, item.guid.emplace());
+        break;
+      case PubDate:
+        err = read_text_value(c, item.pubDate.emplace());
+        break;
+      case Description:
+        err = read_text_value(c, item.description);
+        break;
+      case FieldCount:
+        break;
     }
     if (err) return err;
   }

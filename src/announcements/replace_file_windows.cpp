@@ -34,7 +34,8 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
   // The content must be on the disk before the name points at it.
   if (ok && !::FlushFileBuffers(h)) ok = false;
   if (!::CloseHandle(h)) ok = false;
-  if (ok && !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) ok = false;
+  if (ok && !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ok = false;
   if (!ok) ::DeleteFileW(temp.c_str());
   return ok;
 }

@@ -54,7 +54,9 @@ class StateReader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
  private:
   enum class Kind { Boolean, String, Other };
@@ -64,9 +66,14 @@ class StateReader final : public nlohmann::json_sax<Json> {
   bool next_target() {
     if (!top_is_array_) return true;
     switch (index_++) {
-      case 0: target_ = Target::Seen; return true;
-      case 1: target_ = Target::Baseline; return true;
-      default: return false;
+      case 0:
+        target_ = Target::Seen;
+        return true;
+      case 1:
+        target_ = Target::Baseline;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -120,13 +127,27 @@ void append_json_string(std::string& out, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";

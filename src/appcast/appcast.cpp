@@ -13,10 +13,8 @@ using xml::Form;
 
 enum EnclosureKey { EncUrl, EncVersion, EncEdSignature, EncInstallerArguments, EncType };
 constexpr Field ENCLOSURE_FIELDS[] = {
-    {"@url", FieldKind::Attribute, true},
-    {"@version", FieldKind::Attribute},
-    {"@edSignature", FieldKind::Attribute},
-    {"@installerArguments", FieldKind::Attribute},
+    {"@url", FieldKind::Attribute, true},   {"@version", FieldKind::Attribute},
+    {"@edSignature", FieldKind::Attribute}, {"@installerArguments", FieldKind::Attribute},
     {"@type", FieldKind::Attribute},
 };
 constexpr Form ENCLOSURE_FORM{"struct Enclosure", ENCLOSURE_FIELDS};

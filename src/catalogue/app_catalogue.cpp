@@ -4,7 +4,9 @@
 
 namespace hub {
 
-AppEntry clone_app_entry(const AppEntry& entry) { return entry; }
+AppEntry clone_app_entry(const AppEntry& entry) {
+  return entry;
+}
 
 std::optional<AppEntry> AppCatalogue::find_app(std::string_view id) const {
   std::lock_guard lock(mutex_);

@@ -31,7 +31,8 @@ void replace_icon(AppTile& tile, const std::optional<std::filesystem::path>& ico
 }  // namespace
 
 std::string tile_name(const std::string& name) {
-  if (name.size() >= MAKER_PREFIX.size() && std::string_view(name).substr(0, MAKER_PREFIX.size()) == MAKER_PREFIX) {
+  if (name.size() >= MAKER_PREFIX.size() &&
+      std::string_view(name).substr(0, MAKER_PREFIX.size()) == MAKER_PREFIX) {
     const std::string_view rest = std::string_view(name).substr(MAKER_PREFIX.size());
     if (!text::is_blank(rest)) return std::string(rest);
   }
@@ -50,14 +51,16 @@ AppTile make_app_tile(const AppEntry& entry) {
   tile.name = tile_name(entry.name);
   tile.homepage = entry.homepage.value_or("");
   tile.progress = 0.0f;
-  tile.status = static_cast<std::int32_t>(!entry.windows_feed && !tile.download_url.empty() ? AppStatus::Plugin
-                                                                                            : AppStatus::Checking);
+  tile.status = static_cast<std::int32_t>(
+      !entry.windows_feed && !tile.download_url.empty() ? AppStatus::Plugin : AppStatus::Checking);
   return tile;
 }
 
 namespace {
 
-void set_builtin_icon(AppTile& tile) { replace_icon(tile, builtin_icon_path(tile.id)); }
+void set_builtin_icon(AppTile& tile) {
+  replace_icon(tile, builtin_icon_path(tile.id));
+}
 
 void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_icons) {
   std::vector<AppTile> rows;
@@ -72,7 +75,9 @@ void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_
 
 }  // namespace
 
-void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) { build_rows(window, entries, true); }
+void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
+  build_rows(window, entries, true);
+}
 
 void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries) {
   build_rows(window, entries, false);

@@ -9,12 +9,12 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
+#include "handlers/startup.h"
 #include "installed_apps/installed.h"
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
-#include "logging/log.h"
 #include "log_bundle/log_collection.h"
-#include "handlers/startup.h"
+#include "logging/log.h"
 #include "notes/release_notes.h"
 #include "platform/thread.h"
 #include "refresh/catalogue_refresh.h"
@@ -36,7 +36,9 @@ void start_detached(F f, Arg arg) {
 
 }  // namespace
 
-void on_check_hub_updates() { sparkle::win_sparkle_check_update_with_ui(); }
+void on_check_hub_updates() {
+  sparkle::win_sparkle_check_update_with_ui();
+}
 
 void on_close_release_notes(const WeakWindow& window) {
   (void)begin_notes_request();
@@ -47,18 +49,27 @@ void on_open_url(std::string url) {
   start_detached([](std::string u) { open_link(std::move(u)); }, std::move(url));
 }
 
-void on_start_refresh(const TaskContext& ctx) { ctx.runtime->spawn(refresh_apps(ctx)); }
+void on_start_refresh(const TaskContext& ctx) {
+  ctx.runtime->spawn(refresh_apps(ctx));
+}
 
-void on_start_collecting_logs(const TaskContext& ctx) { ctx.runtime->spawn(log_bundle::run_log_collection(ctx)); }
+void on_start_collecting_logs(const TaskContext& ctx) {
+  ctx.runtime->spawn(log_bundle::run_log_collection(ctx));
+}
 
-void on_start_download(const TaskContext& ctx, std::string id) { ctx.runtime->spawn(run_download(ctx, std::move(id))); }
+void on_start_download(const TaskContext& ctx, std::string id) {
+  ctx.runtime->spawn(run_download(ctx, std::move(id)));
+}
 
-void on_start_install(const TaskContext& ctx, std::string id) { ctx.runtime->spawn(run_install(ctx, std::move(id))); }
+void on_start_install(const TaskContext& ctx, std::string id) {
+  ctx.runtime->spawn(run_install(ctx, std::move(id)));
+}
 
 void on_show_download(const TaskContext& ctx, std::string id) {
   auto entry = ctx.catalogue->find_app(id);
   if (!entry) return;
-  const std::optional<std::string>& url = entry->windows_download ? entry->windows_download : entry->any_download;
+  const std::optional<std::string>& url =
+      entry->windows_download ? entry->windows_download : entry->any_download;
   if (!url) return;
   // Where run_download saved it; whether the file is still there is the file manager's business.
   start_detached([](std::filesystem::path p) { reveal_in_explorer(p); }, downloads_path(*url));
@@ -87,8 +98,8 @@ void on_show_release_notes(const TaskContext& ctx, std::string id) {
   const std::uint64_t request = begin_notes_request();
   post_release_notes(ctx.window, true, true, title, {});
   if (release && release->release_notes_link && !release->release_notes_link->empty()) {
-    ctx.runtime->spawn(load_release_notes(ctx.client, ctx.window, *release->release_notes_link, std::move(title),
-                                          request));
+    ctx.runtime->spawn(
+        load_release_notes(ctx.client, ctx.window, *release->release_notes_link, std::move(title), request));
   } else {
     post_release_notes(ctx.window, true, false, std::move(title),
                        {NotesBlock{NotesBlock::Body, std::string(NO_RELEASE_NOTES_TEXT)}});

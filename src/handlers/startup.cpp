@@ -4,8 +4,8 @@
 
 #include "announcements/announcements.h"
 #include "core/hub_info.h"
-#include "logging/log.h"
 #include "handlers/refresh_loop.h"
+#include "logging/log.h"
 #include "refresh/catalogue_refresh.h"
 #include "sparkle/sparkle.h"
 
@@ -15,9 +15,13 @@
 
 namespace hub {
 
-std::string hub_user_agent() { return "BrindlecotHub/" + std::string(HUB_RELEASE); }
+std::string hub_user_agent() {
+  return "BrindlecotHub/" + std::string(HUB_RELEASE);
+}
 
-std::string_view builtin_ed25519_public_key() noexcept { return HUB_ED25519_PUBLIC_KEY; }
+std::string_view builtin_ed25519_public_key() noexcept {
+  return HUB_ED25519_PUBLIC_KEY;
+}
 
 void start_self_update() {
   sparkle::win_sparkle_set_appcast_url(sparkle::HUB_APPCAST_URL);
@@ -26,7 +30,9 @@ void start_self_update() {
   sparkle::win_sparkle_init();
 }
 
-void stop_self_update() { sparkle::win_sparkle_cleanup(); }
+void stop_self_update() {
+  sparkle::win_sparkle_cleanup();
+}
 
 std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& entries) {
   std::vector<AppEntry> copies;
@@ -35,7 +41,9 @@ std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& ent
   return std::make_shared<AppCatalogue>(std::move(copies));
 }
 
-asio::awaitable<void> startup_refresh_apps(TaskContext ctx) { co_await refresh_apps(std::move(ctx)); }
+asio::awaitable<void> startup_refresh_apps(TaskContext ctx) {
+  co_await refresh_apps(std::move(ctx));
+}
 
 void spawn_startup_tasks(const TaskContext& ctx) {
   ctx.runtime->spawn(refresh_apps(ctx));

@@ -5,8 +5,8 @@
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/execution.hpp>
-#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -38,47 +38,88 @@ constexpr long MAX_CACHED_CONNECTIONS = 32;
 // Reason phrases of the usual statuses, used in error texts.
 std::string_view canonical_reason(long status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return {};
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
   }
 }
 
@@ -111,7 +152,8 @@ int debug_callback(CURL*, curl_infotype type, char* data, std::size_t size, void
           text.remove_prefix(line.size());
           line = trim_line(line);
           if (line.empty()) continue;
-          if (ascii_iequal_prefix(line, "authorization:") || ascii_iequal_prefix(line, "proxy-authorization:")) {
+          if (ascii_iequal_prefix(line, "authorization:") ||
+              ascii_iequal_prefix(line, "proxy-authorization:")) {
             auto colon = line.find(':');
             log::trace(TARGET_CURL, "{} {}: [redacted]", arrow, line.substr(0, colon));
           } else {
@@ -171,7 +213,7 @@ struct Transfer {
 
   // Redirects are followed here, one hop after the other on this handle, so that each hop's proxy is
   // chosen from its own URL.
-  int hops = 0;  // redirects followed so far
+  int hops = 0;                                                   // redirects followed so far
   std::optional<std::chrono::steady_clock::time_point> deadline;  // of the whole request, when it has one
 
   // Response state, written only by libcurl's callbacks (on the client's strand) until completion.
@@ -238,7 +280,7 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
   // The end of a header block.
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-  if (code >= 100 && code < 200) return len;                                     // interim response
+  if (code >= 100 && code < 200) return len;  // interim response
   if (code >= 300 && code < 400 && code != 304 && t->saw_location) {
     t->redirect = true;  // followed once this hop is done
     return len;
@@ -308,7 +350,8 @@ Result<void> outcome(const Transfer& t, CURLcode code) {
     } else {
       why = curl_easy_strerror(code);
     }
-    const char* what = t.final_seen ? "error reading response body for url (" : "error sending request for url (";
+    const char* what =
+        t.final_seen ? "error reading response body for url (" : "error sending request for url (";
     return Error{what + t.url + "): " + why};
   }
   return Ok{};
@@ -549,7 +592,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     }
     if (t.retried || t.answered || t.final_seen || t.status_failed || !t.abort_text.empty()) return false;
     long new_connections = -1;
-    if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &new_connections) != CURLE_OK || new_connections != 0)
+    if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &new_connections) != CURLE_OK ||
+        new_connections != 0)
       return false;
     const std::optional<long> timeout_ms = time_left_ms(t);
     if (!timeout_ms) return false;
@@ -666,7 +710,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str()));
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())));
-    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() > 0 ? timeout.count() : 0)));
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(timeout.count() > 0 ? timeout.count() : 0)));
     // Redirects are followed hop by hop (complete_hop), each with its own URL's proxy.
     set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
@@ -737,8 +782,8 @@ struct StartTransfer {
 
   template <class Handler>
   void operator()(Handler&& handler) {
-    transfer->done = std::make_unique<Transfer::DoneImpl<std::decay_t<Handler>>>(std::forward<Handler>(handler),
-                                                                                 impl->io_ex);
+    transfer->done = std::make_unique<Transfer::DoneImpl<std::decay_t<Handler>>>(
+        std::forward<Handler>(handler), impl->io_ex);
     {
       std::lock_guard lock(impl->live_mutex);
       impl->live.emplace(transfer.get(), transfer);

@@ -3,13 +3,14 @@
 //
 // A Client is a cheap handle: copies share one configuration and one connection cache. Connections are
 // kept alive and reused: at most 6 are open to one host at once, and further requests to that host wait
-// for one of them. Every request sets its own time-out (0 means none), which also runs while it waits. Only http and https are spoken, also on redirects (at most 10).
-// A request that fails on a reused connection before any of its answer arrives (the server closed the
-// connection meanwhile, or an earlier answer sent more than it declared) is sent once more on a new
-// connection, within its time-out; never again after that, and never once any of the answer arrived.
-// A response status from 400 to 599 is a failure like a transport error. Closing the Hub never waits
-// for a transfer: destroying the io_context aborts every transfer in flight (their tasks are destroyed
-// unresumed); so does dropping the last copy of the client once no request awaits.
+// for one of them. Every request sets its own time-out (0 means none), which also runs while it waits. Only
+// http and https are spoken, also on redirects (at most 10). A request that fails on a reused connection
+// before any of its answer arrives (the server closed the connection meanwhile, or an earlier answer sent
+// more than it declared) is sent once more on a new connection, within its time-out; never again after that,
+// and never once any of the answer arrived. A response status from 400 to 599 is a failure like a transport
+// error. Closing the Hub never waits for a transfer: destroying the io_context aborts every transfer in
+// flight (their tasks are destroyed unresumed); so does dropping the last copy of the client once no request
+// awaits.
 //
 // Proxies come from http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and
 // no_proxy/NO_PROXY, chosen for each redirect hop from that hop's own URL; certificates from the system

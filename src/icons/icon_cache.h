@@ -54,8 +54,8 @@ std::string icon_cache_key(std::string_view text);
 // The icon file of an application: from its inline data, else from its URL, else the built-in icon.
 // None only when the icons folder is unusable (or the built-in file cannot be written).
 asio::awaitable<std::optional<std::filesystem::path>> fetch_icon(const http::Client& client,
-                                                                  const AppEntry& entry,
-                                                                  IconFetchLimits limits = {});
+                                                                 const AppEntry& entry,
+                                                                 IconFetchLimits limits = {});
 
 // An image larger than ICON_SIZE on a side, shrunk by area averaging to fit into ICON_SIZE x ICON_SIZE
 // keeping its aspect ratio and its pixel layout (grey, grey + alpha, RGB, RGBA; 8 or 16 bits), as PNG.

@@ -6,9 +6,9 @@
 
 #include "icons/image_decode.h"
 
+#include <jpeglib.h>
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
 
 #include <bit>
 #include <csetjmp>
@@ -21,14 +21,18 @@ namespace hub::icon_decode {
 
 namespace {
 
-bool side_ok(std::uint64_t side) { return side > 0 && side <= static_cast<std::uint64_t>(ICON_MAX_DECODE_SIDE); }
+bool side_ok(std::uint64_t side) {
+  return side > 0 && side <= static_cast<std::uint64_t>(ICON_MAX_DECODE_SIDE);
+}
 
 // Sets out to a w x h image of the given layout when it stays within the limits, and allocates its
 // samples unless neither side is longer than decode_above. The buffer is left uninitialised: decoding
 // writes every byte of it.
-bool allocate(Pixels* out, std::uint64_t w, std::uint64_t h, int channels, int depth, int decode_above) noexcept {
+bool allocate(Pixels* out, std::uint64_t w, std::uint64_t h, int channels, int depth,
+              int decode_above) noexcept {
   if (!side_ok(w) || !side_ok(h) || channels < 1 || channels > 4 || (depth != 8 && depth != 16)) return false;
-  const std::uint64_t size = w * h * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(depth / 8);
+  const std::uint64_t size =
+      w * h * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(depth / 8);
   if (size > ICON_MAX_DECODED_BYTES) return false;
   const auto above = static_cast<std::uint64_t>(decode_above < 0 ? 0 : decode_above);
   if (w > above || h > above) {
@@ -58,7 +62,9 @@ void png_read_input(png_structp png, png_bytep out, png_size_t len) {
   in->pos += len;
 }
 
-[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void png_fail(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 void png_ignore_warning(png_structp, png_const_charp) {}
 
 bool decode_png_into(PngInput* in, Layout layout, int decode_above, Pixels* out) {
@@ -75,7 +81,8 @@ bool decode_png_into(PngInput* in, Layout layout, int decode_above, Pixels* out)
   }
   // libpng refuses a larger header itself, any ancillary chunk that would need more memory, and more
   // than a few stored ancillary chunks (texts, suggested palettes, unknown chunks).
-  png_set_user_limits(png, static_cast<png_uint_32>(ICON_MAX_DECODE_SIDE), static_cast<png_uint_32>(ICON_MAX_DECODE_SIDE));
+  png_set_user_limits(png, static_cast<png_uint_32>(ICON_MAX_DECODE_SIDE),
+                      static_cast<png_uint_32>(ICON_MAX_DECODE_SIDE));
   png_set_chunk_malloc_max(png, ICON_MAX_PNG_CHUNK_BYTES);
   png_set_chunk_cache_max(png, 128);
   png_set_read_fn(png, in, png_read_input);
@@ -98,8 +105,8 @@ bool decode_png_into(PngInput* in, Layout layout, int decode_above, Pixels* out)
 
   const int channels = png_get_channels(png, info);
   const int depth = png_get_bit_depth(png, info);
-  const bool ok =
-      allocate(out, png_get_image_width(png, info), png_get_image_height(png, info), channels, depth, decode_above);
+  const bool ok = allocate(out, png_get_image_width(png, info), png_get_image_height(png, info), channels,
+                           depth, decode_above);
   if (!ok || !out->samples) {  // past the limits, or only the header was asked for
     png_destroy_read_struct(&png, &info, nullptr);
     return ok;
@@ -124,7 +131,9 @@ struct JpegFailure {
   std::jmp_buf jump;
 };
 
-[[noreturn]] void jpeg_fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1);
+}
 
 // Warnings (level -1) report corrupt data, such as an image cut short that libjpeg would fill in with
 // grey: the decode ends there. Trace messages are dropped.
@@ -134,7 +143,8 @@ void jpeg_message(j_common_ptr cinfo, int level) {
 void jpeg_no_output(j_common_ptr) {}
 
 void jpeg_check_scans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > ICON_MAX_JPEG_SCANS) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > ICON_MAX_JPEG_SCANS) {
     jpeg_fail(cinfo);
   }
 }
@@ -159,8 +169,8 @@ void cmyk_to_rgb(Pixels* px, bool alpha) {
   px->size = n * step;
 }
 
-bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout, int decode_above, Pixels* out,
-                      bool* cmyk) {
+bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout, int decode_above,
+                      Pixels* out, bool* cmyk) {
   jpeg_decompress_struct cinfo;
   JpegFailure err;
   jpeg_progress_mgr progress;
@@ -182,7 +192,8 @@ bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout
   cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
-  if (!side_ok(cinfo.image_width) || !side_ok(cinfo.image_height)) jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (!side_ok(cinfo.image_width) || !side_ok(cinfo.image_height))
+    jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
 
   const bool rgba = layout == Layout::Rgba8;
   switch (cinfo.jpeg_color_space) {
@@ -202,14 +213,15 @@ bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout
       jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
   }
   jpeg_calc_output_dimensions(&cinfo);
-  const bool ok = allocate(out, cinfo.output_width, cinfo.output_height, cinfo.output_components, 8, decode_above);
+  const bool ok =
+      allocate(out, cinfo.output_width, cinfo.output_height, cinfo.output_components, 8, decode_above);
   if (!ok || !out->samples) {  // past the limits, or only the header was asked for
     jpeg_destroy_decompress(&cinfo);
     return ok;
   }
   jpeg_start_decompress(&cinfo);
-  if (static_cast<int>(cinfo.output_width) != out->width || static_cast<int>(cinfo.output_height) != out->height ||
-      cinfo.output_components != out->channels) {
+  if (static_cast<int>(cinfo.output_width) != out->width ||
+      static_cast<int>(cinfo.output_height) != out->height || cinfo.output_components != out->channels) {
     jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
   }
   const std::size_t stride = static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->channels);
@@ -222,10 +234,12 @@ bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout
   return true;
 }
 
-bool is_png(std::string_view b) { return b.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(b.data()), 0, 8) == 0; }
+bool is_png(std::string_view b) {
+  return b.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(b.data()), 0, 8) == 0;
+}
 bool is_jpeg(std::string_view b) {
-  return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xff && static_cast<unsigned char>(b[1]) == 0xd8 &&
-         static_cast<unsigned char>(b[2]) == 0xff;
+  return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xff &&
+         static_cast<unsigned char>(b[1]) == 0xd8 && static_cast<unsigned char>(b[2]) == 0xff;
 }
 
 }  // namespace
@@ -239,8 +253,8 @@ std::optional<Pixels> decode(std::string_view bytes, Layout layout, int decode_a
   }
   if (is_jpeg(bytes)) {
     bool cmyk = false;
-    if (!decode_jpeg_into(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), layout, decode_above,
-                          &px, &cmyk)) {
+    if (!decode_jpeg_into(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), layout,
+                          decode_above, &px, &cmyk)) {
       return std::nullopt;
     }
     if (cmyk) cmyk_to_rgb(&px, layout == Layout::Rgba8);

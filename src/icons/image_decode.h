@@ -30,8 +30,8 @@ enum class Layout {
 struct Pixels {
   int width = 0;
   int height = 0;
-  int channels = 0;  // 1 to 4
-  int depth = 0;     // 8 or 16 bits per sample; 16-bit samples in host byte order
+  int channels = 0;      // 1 to 4
+  int depth = 0;         // 8 or 16 bits per sample; 16-bit samples in host byte order
   std::size_t size = 0;  // bytes in samples: width * height * channels * depth / 8, rows unpadded
   std::unique_ptr<std::uint8_t[]> samples;  // null when only the header was read
 };

@@ -73,7 +73,8 @@ std::vector<T> area_average(const std::uint8_t* src, int sw, int sh, int channel
   std::vector<double> line(row_len);
   std::size_t first_target = 0;  // the first target row whose span reaches the current source row
   for (int y = 0; y < sh; ++y) {
-    const std::uint8_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) * c * sizeof(T);
+    const std::uint8_t* row =
+        src + static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) * c * sizeof(T);
     std::fill(line.begin(), line.end(), 0.0);
     for (int x = 0; x < dw; ++x) {
       const Taps& tap = tx[static_cast<std::size_t>(x)];
@@ -97,7 +98,8 @@ std::vector<T> area_average(const std::uint8_t* src, int sw, int sh, int channel
   }
   constexpr double MAX = static_cast<double>(std::numeric_limits<T>::max());
   std::vector<T> dst(acc.size());
-  for (std::size_t k = 0; k < acc.size(); ++k) dst[k] = static_cast<T>(std::lround(std::clamp(acc[k], 0.0, MAX)));
+  for (std::size_t k = 0; k < acc.size(); ++k)
+    dst[k] = static_cast<T>(std::lround(std::clamp(acc[k], 0.0, MAX)));
   return dst;
 }
 
@@ -118,7 +120,9 @@ void png_write_data(png_structp png, png_bytep data, png_size_t len) {
 
 void png_flush_data(png_structp) {}
 
-[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void png_fail(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 void png_warn(png_structp, png_const_charp) {}
 
 // Encodes interleaved samples as PNG; 16-bit samples are in host byte order. False on failure.
@@ -143,8 +147,8 @@ bool encode_png(PngOut* out, int w, int h, int channels, int depth, const unsign
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-  const std::size_t stride = static_cast<std::size_t>(w) * static_cast<std::size_t>(channels) *
-                             static_cast<std::size_t>(depth / 8);
+  const std::size_t stride =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(channels) * static_cast<std::size_t>(depth / 8);
   for (int y = 0; y < h; ++y) {
     png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * stride));
   }
@@ -181,7 +185,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::siz
 std::string normalize_icon(std::string_view bytes) {
   std::string input(bytes);
   // An image that is small enough is kept as it is: only its header is read.
-  std::optional<icon_decode::Pixels> px = icon_decode::decode(bytes, icon_decode::Layout::AsStored, ICON_SIZE);
+  std::optional<icon_decode::Pixels> px =
+      icon_decode::decode(bytes, icon_decode::Layout::AsStored, ICON_SIZE);
   if (!px || !px->samples) return input;
 
   const auto [dw, dh] = shrunk_size(px->width, px->height);
@@ -191,7 +196,8 @@ std::string normalize_icon(std::string_view bytes) {
     const std::vector<std::uint16_t> small =
         area_average<std::uint16_t>(px->samples.get(), px->width, px->height, px->channels, dw, dh);
     px->samples.reset();
-    encoded = encode_png(&out, dw, dh, px->channels, 16, reinterpret_cast<const unsigned char*>(small.data()));
+    encoded =
+        encode_png(&out, dw, dh, px->channels, 16, reinterpret_cast<const unsigned char*>(small.data()));
   } else {
     const std::vector<std::uint8_t> small =
         area_average<std::uint8_t>(px->samples.get(), px->width, px->height, px->channels, dw, dh);
@@ -210,7 +216,8 @@ std::optional<Image> load_icon_image(const std::filesystem::path& path) {
   Image image;
   image.width = px->width;
   image.height = px->height;
-  image.rgba = std::make_shared<const std::vector<std::uint8_t>>(px->samples.get(), px->samples.get() + px->size);
+  image.rgba =
+      std::make_shared<const std::vector<std::uint8_t>>(px->samples.get(), px->samples.get() + px->size);
   return image;
 }
 

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view strip_leading_v(std::string_view s) {
   while (!s.empty() && (s.front() == 'v' || s.front() == 'V')) s.remove_prefix(1);
@@ -46,8 +48,8 @@ bool is_existing_regular_file(const fs::path& p) {
 }
 
 // A registry string value of the subkey; none when missing, unreadable or not a string type.
-std::optional<std::string> read_string(UninstallSource& source, UninstallKey key, const std::u16string& subkey,
-                                       std::u16string_view name) {
+std::optional<std::string> read_string(UninstallSource& source, UninstallKey key,
+                                       const std::u16string& subkey, std::u16string_view name) {
   std::optional<RegValue> value = source.value(key, subkey, name);
   if (!value) return std::nullopt;
   return decode_reg_string(*value);
@@ -137,7 +139,8 @@ fs::path path_from_utf8(std::string_view utf8) {
 std::vector<fs::path> program_folder_candidates(const AppEntry& app, const std::vector<fs::path>& roots) {
   std::vector<std::string> names;
   names.push_back(app.name);
-  if (app.windows_display_name && !app.windows_display_name->empty()) names.push_back(*app.windows_display_name);
+  if (app.windows_display_name && !app.windows_display_name->empty())
+    names.push_back(*app.windows_display_name);
   std::string without_spaces;
   for (char c : app.name) {
     if (c != ' ') without_spaces += c;
@@ -264,7 +267,9 @@ std::optional<std::string> exe_version(const fs::path& exe, VersionResource& ver
   return std::nullopt;
 }
 
-std::optional<std::string> exe_version(const fs::path& exe) { return exe_version(exe, system_version_resource()); }
+std::optional<std::string> exe_version(const fs::path& exe) {
+  return exe_version(exe, system_version_resource());
+}
 
 std::optional<std::string> normalize_version(std::string_view text) {
   std::string_view s = text::trim_ws(strip_leading_v(text::trim_ws(text)));
@@ -273,7 +278,8 @@ std::optional<std::string> normalize_version(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = s.find('.', start);
-    std::string_view part = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view part =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (text::trim_ws(part) != "0") {
       all_zero = false;
       break;

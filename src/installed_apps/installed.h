@@ -44,7 +44,8 @@ std::string name_key(std::string_view text);
 
 // The first executable of the app in the folder's own files, then in each of its direct subfolders, in
 // listing order; none when there is none.
-std::optional<std::filesystem::path> find_app_exe(const std::filesystem::path& folder, std::string_view app_name);
+std::optional<std::filesystem::path> find_app_exe(const std::filesystem::path& folder,
+                                                  std::string_view app_name);
 
 // The version from the executable's version resource: ProductVersion, then FileVersion of the first
 // translation, then major.minor.build of the fixed product version; each through normalize_version.

@@ -17,7 +17,8 @@ constexpr std::uint64_t MAX_RESOURCE_SIZE = 16u << 20;  // far above any real ve
 
 std::uint32_t le(std::string_view b, std::size_t at, std::size_t width) {
   std::uint32_t v = 0;
-  for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < width; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + i])) << (8 * i);
   return v;
 }
 
@@ -69,7 +70,8 @@ struct DirEntry {
 };
 
 // The entries of the resource directory at `offset` within the resource section.
-std::optional<std::vector<DirEntry>> read_directory(PeFile& file, std::uint64_t section_start, std::uint32_t offset) {
+std::optional<std::vector<DirEntry>> read_directory(PeFile& file, std::uint64_t section_start,
+                                                    std::uint32_t offset) {
   std::optional<std::string> head = file.read(section_start + offset, 16);
   if (!head) return std::nullopt;
   std::uint32_t count = le(*head, 12, 2) + le(*head, 14, 2);
@@ -107,12 +109,14 @@ std::optional<std::string> read_version_resource(const std::filesystem::path& pa
   std::uint32_t rsrc_rva = le(*opt, dirs_at + 16, 4);
   if (rsrc_rva == 0) return std::nullopt;
 
-  std::optional<std::string> table = file.read(std::uint64_t{pe_at} + 24 + optional_size, section_count * 40ull);
+  std::optional<std::string> table =
+      file.read(std::uint64_t{pe_at} + 24 + optional_size, section_count * 40ull);
   if (!table) return std::nullopt;
   std::vector<Section> sections;
   for (std::uint32_t i = 0; i < section_count; ++i) {
     std::size_t at = i * 40;
-    sections.push_back({le(*table, at + 12, 4), le(*table, at + 8, 4), le(*table, at + 16, 4), le(*table, at + 20, 4)});
+    sections.push_back(
+        {le(*table, at + 12, 4), le(*table, at + 8, 4), le(*table, at + 16, 4), le(*table, at + 20, 4)});
   }
   std::optional<std::uint64_t> rsrc = rva_to_offset(sections, rsrc_rva);
   if (!rsrc) return std::nullopt;
@@ -140,7 +144,9 @@ std::optional<std::string> read_version_resource(const std::filesystem::path& pa
   return file.read(*data_at, data_size);
 }
 
-std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t align4(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 
 bool ascii_lower_equal(char16_t a, char16_t b) {
   auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };

@@ -22,7 +22,9 @@ UninstallSource& system_uninstall_source() {
   return source;
 }
 
-VersionResource& system_version_resource() { return pe_version_resource(); }
+VersionResource& system_version_resource() {
+  return pe_version_resource();
+}
 
 }  // namespace hub
 

@@ -54,7 +54,9 @@ KeyPath key_path(UninstallKey key) {
   return {HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"};
 }
 
-std::wstring to_wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+std::wstring to_wide(std::u16string_view s) {
+  return std::wstring(s.begin(), s.end());
+}
 
 class RegistryUninstallEntries final : public UninstallSource {
  public:
@@ -74,7 +76,8 @@ class RegistryUninstallEntries final : public UninstallSource {
     return names;
   }
 
-  std::optional<RegValue> value(UninstallKey key, const std::u16string& subkey, std::u16string_view name) override {
+  std::optional<RegValue> value(UninstallKey key, const std::u16string& subkey,
+                                std::u16string_view name) override {
     if (subkey.find(u'\0') != std::u16string::npos || name.find(u'\0') != std::u16string_view::npos) {
       return std::nullopt;
     }
@@ -115,7 +118,8 @@ class Win32VersionInfo final : public VersionInfoBlock {
     std::wstring path(sub_block.begin(), sub_block.end());
     void* found = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueW(data_.data(), path.c_str(), &found, &length) || found == nullptr) return std::nullopt;
+    if (!::VerQueryValueW(data_.data(), path.c_str(), &found, &length) || found == nullptr)
+      return std::nullopt;
     // String values are counted in characters, everything else in bytes.
     const bool is_string = sub_block.size() > 15 && _strnicmp(sub_block.data(), "\\StringFileInfo", 15) == 0;
     std::size_t bytes = is_string ? std::size_t{length} * 2 : std::size_t{length};

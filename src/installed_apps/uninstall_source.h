@@ -39,7 +39,8 @@ class UninstallSource {
   virtual std::optional<std::vector<std::u16string>> subkeys(UninstallKey key) = 0;
   // The value `name` of the subkey `subkey` of `key`. None when the subkey cannot be opened for reading or
   // the value is missing or cannot be read. Value names are matched as the registry matches them.
-  virtual std::optional<RegValue> value(UninstallKey key, const std::u16string& subkey, std::u16string_view name) = 0;
+  virtual std::optional<RegValue> value(UninstallKey key, const std::u16string& subkey,
+                                        std::u16string_view name) = 0;
 };
 
 // The machine's uninstall entries (on Linux: no key opens). Stateless; usable from any thread.

@@ -59,7 +59,8 @@ asio::awaitable<Result<void>> download_to_file(http::Client client, std::string 
     return true;
   };
 
-  Result<void> fetched = co_await client.get_stream(std::move(url), std::chrono::milliseconds(0), std::move(handlers));
+  Result<void> fetched =
+      co_await client.get_stream(std::move(url), std::chrono::milliseconds(0), std::move(handlers));
   // The handlers may outlive the transfer for a moment; the file is closed here either way.
   std::optional<platform::OutputFile> file = std::move(state->file);
   state->file.reset();

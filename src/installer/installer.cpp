@@ -13,8 +13,8 @@
 #include "catalogue/app_catalogue.h"
 #include "installed_apps/installed.h"
 #include "logging/log.h"
-#include "platform/files.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "text/unicode.h"
@@ -59,8 +59,8 @@ std::string installer_arguments_text(const std::optional<std::string>& installer
   return installer_arguments ? *installer_arguments : std::string("/S");
 }
 
-Result<std::optional<std::uint32_t>> run_elevated(platform::InstallerLauncher& launcher, const fs::path& installer,
-                                                  const std::string& arguments) {
+Result<std::optional<std::uint32_t>> run_elevated(platform::InstallerLauncher& launcher,
+                                                  const fs::path& installer, const std::string& arguments) {
   platform::ElevatedLaunch launch = launcher.run_elevated(installer, arguments);
   switch (launch.kind) {
     case platform::ElevatedLaunch::Kind::Finished:
@@ -68,7 +68,8 @@ Result<std::optional<std::uint32_t>> run_elevated(platform::InstallerLauncher& l
     case platform::ElevatedLaunch::Kind::Untracked:
       return Error{"installer started as administrator but couldn't be tracked to completion"};
     case platform::ElevatedLaunch::Kind::Declined:
-      return Error{"this installer needs administrator rights, and the Windows permission prompt was declined"};
+      return Error{
+          "this installer needs administrator rights, and the Windows permission prompt was declined"};
     case platform::ElevatedLaunch::Kind::Failed:
       break;
   }
@@ -92,7 +93,9 @@ asio::awaitable<Result<void>> run_exe_installer(RuntimeHandle runtime, platform:
     log::info(log::TARGET_INSTALLER, "installer {} requires elevation; asking via UAC",
               text::to_valid_utf8(platform::path_utf8(installer)));
     platform::InstallerLauncher* elevated_by = &launcher;
-    auto job = [elevated_by, installer, arguments] { return run_elevated(*elevated_by, installer, arguments); };
+    auto job = [elevated_by, installer, arguments] {
+      return run_elevated(*elevated_by, installer, arguments);
+    };
     std::optional<Result<std::optional<std::uint32_t>>> outcome;
     std::string failure = "unknown error";
     try {
@@ -117,7 +120,8 @@ asio::awaitable<Result<void>> run_exe_installer(RuntimeHandle runtime, platform:
 
 // Runs or expands a downloaded file whose signature has been checked, then deletes it.
 asio::awaitable<Result<void>> install_verified(RuntimeHandle runtime, fs::path file, std::string name,
-                                               std::string app_name, std::optional<std::string> installer_arguments,
+                                               std::string app_name,
+                                               std::optional<std::string> installer_arguments,
                                                platform::InstallerLauncher* launcher) {
   switch (installer_kind(name)) {
     case InstallerKind::Exe: {
@@ -131,7 +135,9 @@ asio::awaitable<Result<void>> install_verified(RuntimeHandle runtime, fs::path f
     case InstallerKind::Zip: {
       // The folder's last part comes from the remote manifest: it must not lead anywhere else.
       if (!is_plain_folder_name(app_name)) co_return Error{"unsupported installer type for " + app_name};
-      auto expand = [file, target = programs_dir() / path_from_utf8(app_name)] { return expand_zip(file, target); };
+      auto expand = [file, target = programs_dir() / path_from_utf8(app_name)] {
+        return expand_zip(file, target);
+      };
       Result<void> expanded = co_await runtime->run_blocking(std::move(expand));
       if (!expanded) co_return expanded;
       break;
@@ -169,8 +175,8 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
     post_row_update<apply_install_progress>(window, at, p);
   };
   std::string url = release.url;
-  Result<void> downloaded =
-      co_await download_to_file(client, std::move(url), std::move(create_file), std::move(progress), env.stall_timeout);
+  Result<void> downloaded = co_await download_to_file(client, std::move(url), std::move(create_file),
+                                                      std::move(progress), env.stall_timeout);
   if (!downloaded) co_return downloaded;
   const fs::path file = **made_file;
 
@@ -185,7 +191,8 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
   if (!verified) co_return Error{verified.error()};
   if (!verified.value()) co_return Error{"signature verification failed; download may be tampered"};
 
-  Result<void> done = co_await install_verified(runtime, file, name, entry.name, release.installer_arguments, env.launcher);
+  Result<void> done =
+      co_await install_verified(runtime, file, name, entry.name, release.installer_arguments, env.launcher);
   co_return done;
 }
 
@@ -207,8 +214,8 @@ asio::awaitable<void> run_install(TaskContext ctx, std::string id, InstallEnviro
   post_row_update<mark_row_downloading>(ctx.window, row);
 
   RowHandle handle{ctx.window, row};
-  Result<void> installed =
-      co_await install_app(ctx.runtime, ctx.client, *entry, std::move(*release), std::move(handle), std::move(env));
+  Result<void> installed = co_await install_app(ctx.runtime, ctx.client, *entry, std::move(*release),
+                                                std::move(handle), std::move(env));
   if (installed) {
     std::optional<InstalledApp> found = detect_installed(*entry);
     std::string version = found && found->version ? *found->version : std::string();

@@ -44,7 +44,7 @@ struct RowHandle {
 
 // What an install relies on besides its inputs. The defaults are the Hub's own.
 struct InstallEnvironment {
-  std::string public_key = BUILTIN_ED25519_PUBLIC_KEY;          // base64 Ed25519 key the file must be signed with
+  std::string public_key = BUILTIN_ED25519_PUBLIC_KEY;  // base64 Ed25519 key the file must be signed with
   std::chrono::seconds stall_timeout = DOWNLOAD_STALL_TIMEOUT;  // see download_to_file
   platform::InstallerLauncher* launcher = &platform::system_installer_launcher();
 };
@@ -74,7 +74,8 @@ asio::awaitable<Result<void>> run_exe_installer(RuntimeHandle runtime, platform:
 // An elevated start as the install sees it: the exit code (none when it could not be read) or the
 // error text of how the start ended. Blocking.
 Result<std::optional<std::uint32_t>> run_elevated(platform::InstallerLauncher& launcher,
-                                                  const std::filesystem::path& installer, const std::string& arguments);
+                                                  const std::filesystem::path& installer,
+                                                  const std::string& arguments);
 // The install's result for an elevated run's outcome: 0 succeeds, another code fails with
 // "installer exited with code {}" (signed), no code with "installer was terminated before it finished";
 // an error text is passed on unchanged.

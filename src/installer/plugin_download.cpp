@@ -52,7 +52,8 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   const std::optional<std::size_t> index = ctx.catalogue->app_index(id);
   const std::optional<AppEntry> entry = ctx.catalogue->find_app(id);
   if (!index || !entry) co_return;
-  const std::optional<std::string>& url = entry->windows_download ? entry->windows_download : entry->any_download;
+  const std::optional<std::string>& url =
+      entry->windows_download ? entry->windows_download : entry->any_download;
   if (!url) co_return;
   const RowRef row{*index, id};
   const fs::path target = downloads_path(*url);
@@ -66,11 +67,12 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
     *created = true;
     return file;
   };
-  auto progress = [window = ctx.window, row](float p) { post_row_update<apply_download_progress>(window, row, p); };
+  auto progress = [window = ctx.window, row](float p) {
+    post_row_update<apply_download_progress>(window, row, p);
+  };
   std::string request_url = *url;
-  Result<void> saved =
-      co_await download_to_file(ctx.client, std::move(request_url), std::move(create_file), std::move(progress), stall_timeout,
-                                SyncToDisk::Yes);
+  Result<void> saved = co_await download_to_file(ctx.client, std::move(request_url), std::move(create_file),
+                                                 std::move(progress), stall_timeout, SyncToDisk::Yes);
   if (saved) {
     std::error_code ec;
     fs::rename(part, target, ec);

@@ -59,7 +59,8 @@ std::optional<std::vector<std::string>> relative_parts(std::string_view path) {
 // ".." may only lead the link: it then climbs the real folders that hold the link (nothing is written
 // through a link), while a ".." after a name could climb out of wherever another link led.
 bool link_stays_inside(const std::vector<std::string>& at, std::string_view link) {
-  if (link.empty() || link.front() == '/' || link.find_first_of("\\:") != std::string_view::npos) return false;
+  if (link.empty() || link.front() == '/' || link.find_first_of("\\:") != std::string_view::npos)
+    return false;
   std::size_t depth = at.empty() ? 0 : at.size() - 1;  // the folder holding the link
   bool named = false;
   std::size_t start = 0;
@@ -114,7 +115,8 @@ bool all_entries_inside(const fs::path& archive_path) {
     const auto type = archive_entry_filetype(e);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return false;
     if (const char* hard = archive_entry_hardlink(e); hard != nullptr && !relative_parts(hard)) return false;
-    if (const char* sym = archive_entry_symlink(e); sym != nullptr && !link_stays_inside(*parts, sym)) return false;
+    if (const char* sym = archive_entry_symlink(e); sym != nullptr && !link_stays_inside(*parts, sym))
+      return false;
     if (archive_read_data_skip(reader.a) < ARCHIVE_WARN) return false;
   }
 }
@@ -137,7 +139,8 @@ Result<void> expand_zip(const fs::path& archive_path, const fs::path& target) {
   {
     Reader probe;
     DiskWriter probe_writer;
-    if (probe.a == nullptr || probe_writer.a == nullptr) return Error{"extract failed: cannot set up the archive reader"};
+    if (probe.a == nullptr || probe_writer.a == nullptr)
+      return Error{"extract failed: cannot set up the archive reader"};
   }
   std::error_code ec;
   fs::create_directories(target, ec);  // a failure shows when the entries are written
@@ -149,10 +152,11 @@ Result<void> expand_zip(const fs::path& archive_path, const fs::path& target) {
 
   Reader reader;
   DiskWriter writer;
-  if (reader.a == nullptr || writer.a == nullptr) return Error{"extract failed: cannot set up the archive reader"};
+  if (reader.a == nullptr || writer.a == nullptr)
+    return Error{"extract failed: cannot set up the archive reader"};
   if (!open_archive(reader, archive_path)) return Error{std::string(EXTRACTION_FAILED)};
-  archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                               ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   for (;;) {
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(reader.a, &e);

@@ -58,8 +58,8 @@ void walk_logs_folder(const fs::path& logs, const fs::path& target, const std::s
       if (name.empty() || name.front() == '.') continue;
       std::error_code sec;
       if (it->symlink_status(sec).type() != fs::file_type::directory || sec) continue;
-      stack.push_back(LogDir{it->path(), item.target / path_from_utf8(name), item.label + "/" + name,
-                             item.depth + 1});
+      stack.push_back(
+          LogDir{it->path(), item.target / path_from_utf8(name), item.label + "/" + name, item.depth + 1});
     }
   }
 }
@@ -129,7 +129,8 @@ std::vector<LogSource> find_log_sources(const std::vector<AppEntry>& apps, const
       if (std::find(candidates.begin(), candidates.end(), n) == candidates.end()) candidates.push_back(n);
     }
     for (const std::string& candidate : candidates) {
-      for (const fs::path& base : bases) add_log_source(app.name, base / path_from_utf8(candidate), taken, sources);
+      for (const fs::path& base : bases)
+        add_log_source(app.name, base / path_from_utf8(candidate), taken, sources);
     }
   }
   for (const fs::path& base : bases) {

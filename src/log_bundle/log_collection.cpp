@@ -57,8 +57,8 @@ asio::awaitable<Result<LogBundle>> collect_and_report(const TaskContext& ctx, Co
   const auto started = clock.now();
   Result<LogBundle> outcome = co_await collect_logs(ctx, std::move(apps), std::move(header), started);
   if (outcome) {
-    log::info(log::TARGET_HUB, "collected {} log file(s) ({}) into {}", outcome->files, format_size(outcome->bytes),
-              path_text(outcome->archive));
+    log::info(log::TARGET_HUB, "collected {} log file(s) ({}) into {}", outcome->files,
+              format_size(outcome->bytes), path_text(outcome->archive));
     reveal_in_explorer(outcome->archive);
   } else {
     log::error(log::TARGET_HUB, "collecting logs failed: {}", outcome.error());
@@ -110,7 +110,8 @@ std::string format_log_header(const HeaderFacts& facts) {
   return out;
 }
 
-asio::awaitable<std::string> build_log_header(const TaskContext& ctx, std::chrono::system_clock::time_point now) {
+asio::awaitable<std::string> build_log_header(const TaskContext& ctx,
+                                              std::chrono::system_clock::time_point now) {
   // Each lock is held only for its copy, one after the other.
   std::vector<AppEntry> apps = ctx.catalogue->entries();
   ReleaseMap::Snapshot releases = ctx.releases->snapshot();
@@ -120,7 +121,8 @@ asio::awaitable<std::string> build_log_header(const TaskContext& ctx, std::chron
     facts.os = platform::os_description();
     facts.machine = platform::machine_name();
     for (const AppEntry& app : apps) {
-      facts.apps.push_back(HeaderApp{app.name, installed_column(detect_installed(app)), latest_column(releases, app.id)});
+      facts.apps.push_back(
+          HeaderApp{app.name, installed_column(detect_installed(app)), latest_column(releases, app.id)});
     }
     return format_log_header(facts);
   };
@@ -129,7 +131,8 @@ asio::awaitable<std::string> build_log_header(const TaskContext& ctx, std::chron
 }
 
 asio::awaitable<Result<LogBundle>> collect_logs(const TaskContext& ctx, std::vector<AppEntry> apps,
-                                                std::string header, std::chrono::system_clock::time_point now) {
+                                                std::string header,
+                                                std::chrono::system_clock::time_point now) {
   auto job = [apps = std::move(apps), header = std::move(header), now]() {
     return collect_logs_blocking(apps, header, now);
   };

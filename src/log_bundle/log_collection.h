@@ -74,11 +74,13 @@ std::string installed_column(const std::optional<InstalledApp>& installed);
 std::string latest_column(const ReleaseMap::Snapshot& releases, const std::string& app_id);
 // Gathers the facts (the OS description and installed-application detection on the blocking pool;
 // the catalogue and the release map each copied under its own lock) and formats the header.
-asio::awaitable<std::string> build_log_header(const TaskContext& ctx, std::chrono::system_clock::time_point now);
+asio::awaitable<std::string> build_log_header(const TaskContext& ctx,
+                                              std::chrono::system_clock::time_point now);
 
 // The bundle, built on the runtime's blocking pool.
 asio::awaitable<Result<LogBundle>> collect_logs(const TaskContext& ctx, std::vector<AppEntry> apps,
-                                                std::string header, std::chrono::system_clock::time_point now);
+                                                std::string header,
+                                                std::chrono::system_clock::time_point now);
 
 // The final status text of a collection's outcome.
 std::string final_status_text(const Result<LogBundle>& outcome);

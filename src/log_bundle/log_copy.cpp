@@ -134,8 +134,8 @@ void copy_log_folder(const fs::path& folder, const fs::path& target, std::string
     if (ok) {
       std::string marker;
       if (tail) {
-        marker = fmt::format("[Brindlecot Hub: truncated \u2014 showing the last {} of {}]\n", format_size(kept),
-                             format_size(size));
+        marker = fmt::format("[Brindlecot Hub: truncated \u2014 showing the last {} of {}]\n",
+                             format_size(kept), format_size(size));
       }
       ok = write_copy(target / path_from_utf8(name), marker, data, error);
     }

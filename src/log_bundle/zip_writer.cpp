@@ -38,7 +38,8 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 // libarchive's message, with the system's reason when it has one ("Write error: No space left on device").
 std::string archive_reason(archive* a) {
   const char* s = archive_error_string(a);
-  std::string reason = s != nullptr && *s != '\0' ? std::string(s) : std::string("the zip could not be written");
+  std::string reason =
+      s != nullptr && *s != '\0' ? std::string(s) : std::string("the zip could not be written");
   const int err = archive_errno(a);
   if (err > 0) {
     const std::string system = std::generic_category().message(err);
@@ -107,7 +108,8 @@ class ZipWriter {
   }
 
  private:
-  Result<void> add_entry(const fs::path& p, const std::string& name, unsigned type, int perm, std::uint64_t size) {
+  Result<void> add_entry(const fs::path& p, const std::string& name, unsigned type, int perm,
+                         std::uint64_t size) {
     EntryPtr e(archive_entry_new());
     if (!e) return make_error("out of memory");
     archive_entry_set_pathname_utf8(e.get(), name.c_str());
@@ -127,7 +129,9 @@ class ZipWriter {
     if (ec) return make_error("cannot read " + path_text(p) + ": " + ec.message());
     errno = 0;
     std::ifstream in(p, std::ios::binary);
-    if (!in) return make_error("cannot read " + path_text(p) + ": " + std::generic_category().message(errno ? errno : EIO));
+    if (!in)
+      return make_error("cannot read " + path_text(p) + ": " +
+                        std::generic_category().message(errno ? errno : EIO));
     if (auto r = add_entry(p, name, AE_IFREG, 0644, size); !r) return r;
     std::vector<char>& buf = buf_;
     std::uint64_t left = size;
@@ -178,7 +182,8 @@ Result<void> zip_folder(const fs::path& folder, const fs::path& archive) {
     if (!synced) written = make_error(synced.error());
   }
   errno = 0;
-  if (std::fclose(file) != 0 && written) written = make_error(std::generic_category().message(errno ? errno : EIO));
+  if (std::fclose(file) != 0 && written)
+    written = make_error(std::generic_category().message(errno ? errno : EIO));
   std::error_code ec;
   if (written) {
     fs::rename(part_path, archive, ec);

@@ -18,7 +18,9 @@ Result<AppendHandle> open_append(const std::filesystem::path& path) {
   return fd;
 }
 
-bool append_all(AppendHandle file, std::string_view data) noexcept { return write_all(file, data); }
+bool append_all(AppendHandle file, std::string_view data) noexcept {
+  return write_all(file, data);
+}
 
 void close_append(AppendHandle file) noexcept {
   if (file >= 0) ::close(file);

@@ -6,7 +6,9 @@
 
 namespace hub::log {
 
-bool console_colour(const char* no_color) noexcept { return no_color == nullptr || *no_color == '\0'; }
+bool console_colour(const char* no_color) noexcept {
+  return no_color == nullptr || *no_color == '\0';
+}
 
 bool write_all(int fd, std::string_view data) noexcept {
   while (!data.empty()) {

@@ -51,10 +51,14 @@ bool valid_host(std::string_view h) {
 std::string_view level_text(log::Level level) {
   switch (level) {
     case log::Level::Trace:
-    case log::Level::Debug: return "debug";
-    case log::Level::Info: return "info";
-    case log::Level::Warn: return "warning";
-    case log::Level::Error: return "error";
+    case log::Level::Debug:
+      return "debug";
+    case log::Level::Info:
+      return "info";
+    case log::Level::Warn:
+      return "warning";
+    case log::Level::Error:
+      return "error";
   }
   return "error";
 }
@@ -111,7 +115,9 @@ json stack_frame(const std::string& symbol, std::uintptr_t address) {
 
 }  // namespace
 
-std::string Dsn::envelope_url() const { return fmt::format("{}://{}/api/{}/envelope/", scheme, host, project); }
+std::string Dsn::envelope_url() const {
+  return fmt::format("{}://{}/api/{}/envelope/", scheme, host, project);
+}
 
 Result<Dsn> parse_dsn(std::string_view text, bool allow_http) {
   Dsn d;
@@ -200,15 +206,15 @@ struct CrashClient::State {
     }
     event["breadcrumbs"] = {{"values", std::move(crumbs)}};
     if (r.stack_frames) {
-      event["exception"] = {
-          {"values",
-           json::array({{{"type", "fatal error"},
-                         {"value", r.message},
-                         {"mechanism", {{"type", "fatal"}, {"handled", false}}},
-                         {"stacktrace", {{"frames", *r.stack_frames}}}}})}};
+      event["exception"] = {{"values", json::array({{{"type", "fatal error"},
+                                                     {"value", r.message},
+                                                     {"mechanism", {{"type", "fatal"}, {"handled", false}}},
+                                                     {"stacktrace", {{"frames", *r.stack_frames}}}}})}};
     }
     const std::string payload = event.dump(-1, ' ', false, json::error_handler_t::replace);
-    const json header = {{"event_id", id}, {"dsn", options.dsn.text}, {"sent_at", log::format_timestamp(std::chrono::system_clock::now())}};
+    const json header = {{"event_id", id},
+                         {"dsn", options.dsn.text},
+                         {"sent_at", log::format_timestamp(std::chrono::system_clock::now())}};
     const json item = {{"type", "event"}, {"length", payload.size()}, {"content_type", "application/json"}};
     return header.dump() + "\n" + item.dump() + "\n" + payload + "\n";
   }
@@ -256,9 +262,13 @@ struct CrashClient::State {
 
 CrashClient::CrashClient(ClientOptions options) : state_(std::make_shared<State>(std::move(options))) {}
 
-CrashClient::~CrashClient() { shutdown(std::chrono::milliseconds(0)); }
+CrashClient::~CrashClient() {
+  shutdown(std::chrono::milliseconds(0));
+}
 
-const ClientOptions& CrashClient::options() const noexcept { return state_->options; }
+const ClientOptions& CrashClient::options() const noexcept {
+  return state_->options;
+}
 
 Result<void> CrashClient::start() {
   init_transport();  // when it fails no report can be sent: they are lost, the Hub runs on
@@ -285,7 +295,11 @@ void CrashClient::add_breadcrumb(log::Level level, std::string_view target, std:
 void CrashClient::capture(log::Level level, std::string_view target, std::string_view message,
                           std::chrono::system_clock::time_point time) noexcept {
   try {
-    Report r{std::string(level_text(level)), std::string(target), std::string(message), time, state_->snapshot(),
+    Report r{std::string(level_text(level)),
+             std::string(target),
+             std::string(message),
+             time,
+             state_->snapshot(),
              std::nullopt};
     state_->enqueue(std::move(r), false);
   } catch (...) {
@@ -298,10 +312,15 @@ void CrashClient::capture_fatal(std::string_view message, const std::vector<std:
     json frames = json::array();
     // The service wants the outermost frame first.
     for (std::size_t i = stack_addresses.size(); i-- > 0;) {
-      frames.push_back(stack_frame(i < stack_symbols.size() ? stack_symbols[i] : std::string(), stack_addresses[i]));
+      frames.push_back(
+          stack_frame(i < stack_symbols.size() ? stack_symbols[i] : std::string(), stack_addresses[i]));
     }
-    Report r{"fatal", std::string(log::TARGET_HUB), std::string(message), std::chrono::system_clock::now(),
-             state_->snapshot(), std::move(frames)};
+    Report r{"fatal",
+             std::string(log::TARGET_HUB),
+             std::string(message),
+             std::chrono::system_clock::now(),
+             state_->snapshot(),
+             std::move(frames)};
     state_->enqueue(std::move(r), true);
   } catch (...) {
   }
@@ -342,7 +361,9 @@ CrashGuard& CrashGuard::operator=(CrashGuard&& other) noexcept {
   return *this;
 }
 
-CrashGuard::~CrashGuard() { release(); }
+CrashGuard::~CrashGuard() {
+  release();
+}
 
 void CrashGuard::release() noexcept {
   if (!client_) return;
@@ -373,7 +394,9 @@ CrashGuard start_client(std::string_view dsn, std::string release, bool allow_ht
 
 }  // namespace
 
-CrashGuard start_crash_reporting() { return start_client(BUILTIN_DSN, std::string(HUB_RELEASE), false); }
+CrashGuard start_crash_reporting() {
+  return start_client(BUILTIN_DSN, std::string(HUB_RELEASE), false);
+}
 
 // Another endpoint (a local service) may be plain http.
 CrashGuard start_crash_reporting(std::string_view dsn, std::string release) {

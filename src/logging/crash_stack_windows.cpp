@@ -19,8 +19,9 @@ void capture_stack(std::vector<std::string>& symbols, std::vector<std::uintptr_t
       const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
       std::string text;
       HMODULE module = nullptr;
-      if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               static_cast<LPCWSTR>(frames[i]), &module)) {
+      if (::GetModuleHandleExW(
+              GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+              static_cast<LPCWSTR>(frames[i]), &module)) {
         std::wstring name(MAX_PATH, L'\0');
         const DWORD length = ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
         name.resize(length);

@@ -8,10 +8,10 @@
 namespace hub::crash {
 
 struct EnvelopePost {
-  std::string url;         // http:// or https://, from a checked endpoint
-  std::string auth;        // the X-Sentry-Auth header's value
+  std::string url;   // http:// or https://, from a checked endpoint
+  std::string auth;  // the X-Sentry-Auth header's value
   std::string user_agent;
-  std::string body;        // application/x-sentry-envelope
+  std::string body;  // application/x-sentry-envelope
 };
 
 // Process-wide set-up before the first transport is made; a failure only means reports are lost.

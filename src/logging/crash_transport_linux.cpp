@@ -10,7 +10,9 @@ namespace hub::crash {
 
 namespace {
 
-std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+std::size_t discard(char*, std::size_t size, std::size_t n, void*) {
+  return size * n;
+}
 
 int progress(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(abandon)->load() ? 1 : 0;
@@ -18,7 +20,9 @@ int progress(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-void init_transport() noexcept { (void)net::init_curl(); }
+void init_transport() noexcept {
+  (void)net::init_curl();
+}
 
 Transport::Transport() noexcept : handle_(curl_easy_init()) {}
 

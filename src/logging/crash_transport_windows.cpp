@@ -73,8 +73,8 @@ void Transport::post(const EnvelopePost& post, const std::atomic<bool>& abandon)
                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
   if (abandon.load()) return;
   const DWORD size = static_cast<DWORD>(post.body.size());
-  if (!::WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(post.body.data()), size,
-                            size, 0)) {
+  if (!::WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(post.body.data()),
+                            size, size, 0)) {
     return;
   }
   if (!::WinHttpReceiveResponse(request.h, nullptr)) return;

@@ -16,12 +16,16 @@ std::string utc_date(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-std::string daily_file_name(std::chrono::system_clock::time_point t) { return "hub.log." + utc_date(t); }
+std::string daily_file_name(std::chrono::system_clock::time_point t) {
+  return "hub.log." + utc_date(t);
+}
 
 DailyFileWriter::DailyFileWriter(std::filesystem::path dir, WallClock clock)
     : dir_(std::move(dir)), clock_(std::move(clock)) {}
 
-DailyFileWriter::~DailyFileWriter() { close_append(fd_); }
+DailyFileWriter::~DailyFileWriter() {
+  close_append(fd_);
+}
 
 DailyFileWriter::DailyFileWriter(DailyFileWriter&& other) noexcept
     : dir_(std::move(other.dir_)),
@@ -32,7 +36,9 @@ DailyFileWriter::DailyFileWriter(DailyFileWriter&& other) noexcept
   other.fd_ = NO_APPEND_FILE;
 }
 
-Result<void> DailyFileWriter::open() { return open_for(clock_()); }
+Result<void> DailyFileWriter::open() {
+  return open_for(clock_());
+}
 
 Result<void> DailyFileWriter::open_for(std::chrono::system_clock::time_point now) {
   const auto day = std::chrono::floor<std::chrono::days>(now);

@@ -52,7 +52,9 @@ struct FileQueue::State {
 FileQueue::FileQueue(DailyFileWriter writer, std::size_t capacity)
     : state_(std::make_shared<State>(std::move(writer), capacity)) {}
 
-FileQueue::~FileQueue() { (void)shutdown(); }
+FileQueue::~FileQueue() {
+  (void)shutdown();
+}
 
 Result<void> FileQueue::start() {
   std::lock_guard lock(state_->mu);
@@ -79,7 +81,9 @@ bool FileQueue::push(std::string line) noexcept {
   return true;
 }
 
-std::uint64_t FileQueue::dropped() const noexcept { return state_->dropped.load(std::memory_order_relaxed); }
+std::uint64_t FileQueue::dropped() const noexcept {
+  return state_->dropped.load(std::memory_order_relaxed);
+}
 
 std::size_t FileQueue::queued() const noexcept {
   std::lock_guard lock(state_->mu);

@@ -33,7 +33,7 @@ class Filter {
     LevelFilter level;
   };
   std::optional<LevelFilter> global_;
-  std::vector<Directive> targets_;  // one per target, the last one written winning
+  std::vector<Directive> targets_;               // one per target, the last one written winning
   LevelFilter most_verbose_ = LevelFilter::Off;  // quick rejection before any target comparison
 };
 

@@ -40,11 +40,16 @@ void Pipeline::emit(Level level, std::string_view target, std::string_view messa
     }
     if (crash_) {
       switch (level) {
-        case Level::Info: crash_->add_breadcrumb(level, target, message, event.time); break;
+        case Level::Info:
+          crash_->add_breadcrumb(level, target, message, event.time);
+          break;
         case Level::Warn:
-        case Level::Error: crash_->capture(level, target, message, event.time); break;
+        case Level::Error:
+          crash_->capture(level, target, message, event.time);
+          break;
         case Level::Trace:
-        case Level::Debug: break;
+        case Level::Debug:
+          break;
       }
     }
   } catch (...) {
@@ -64,7 +69,8 @@ std::unique_ptr<LogWriterGuard> install_logging(crash::CrashGuard& crash) {
   const std::optional<std::string> directives = platform::env_value(FILTER_ENV);
   Filter filter = Filter::from_env_value(directives ? directives->c_str() : nullptr);
   const std::optional<std::string> no_color = platform::env_value("NO_COLOR");
-  auto console = std::make_unique<ConsoleOutput>(STDOUT_FILENO, console_colour(no_color ? no_color->c_str() : nullptr));
+  auto console =
+      std::make_unique<ConsoleOutput>(STDOUT_FILENO, console_colour(no_color ? no_color->c_str() : nullptr));
 
   std::shared_ptr<FileQueue> file;
   std::optional<std::filesystem::path> dir;

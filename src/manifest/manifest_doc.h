@@ -27,15 +27,15 @@ struct DownloadNode {
 };
 
 struct AppNode {
-  std::string id;                                // "@id"
-  std::string name;                              // "@name"
-  std::optional<std::string> homepage;           // "@homepage"
-  std::optional<std::string> description_attr;   // "@description"
-  std::optional<std::string> description;        // "description" element
-  std::optional<IconNode> icon;                  // "icon"
-  std::vector<FeedNode> feed;                    // "feed", one run
-  std::vector<DownloadNode> download;            // "download", one run
-  std::optional<std::string> website;            // "website"
+  std::string id;                               // "@id"
+  std::string name;                             // "@name"
+  std::optional<std::string> homepage;          // "@homepage"
+  std::optional<std::string> description_attr;  // "@description"
+  std::optional<std::string> description;       // "description" element
+  std::optional<IconNode> icon;                 // "icon"
+  std::vector<FeedNode> feed;                   // "feed", one run
+  std::vector<DownloadNode> download;           // "download", one run
+  std::optional<std::string> website;           // "website"
 };
 
 struct ManifestDoc {

@@ -54,7 +54,8 @@ inline constexpr std::string_view DESCRIPTION_BEACON =
     "Brindlecot Beacon watches stage networks and devices and alerts the crew the moment a signal or a node "
     "goes quiet.";
 inline constexpr std::string_view DESCRIPTION_KVT_TD =
-    "KVT for TouchDesigner adds operators that receive a live KVT stream and turn its tracking data into CHOP "
+    "KVT for TouchDesigner adds operators that receive a live KVT stream and turn its tracking data into "
+    "CHOP "
     "channels and tables.";
 inline constexpr std::string_view DESCRIPTION_KVT_UE =
     "KVT for Unreal is a plug-in that speaks the KVT protocol, bringing live tracking data straight into "

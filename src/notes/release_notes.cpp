@@ -126,7 +126,8 @@ std::vector<NotesBlock> html_to_notes(std::string_view s) {
   return blocks;
 }
 
-void apply_release_notes(UiPort& ui, bool open, bool loading, std::string title, std::vector<NotesBlock> blocks) {
+void apply_release_notes(UiPort& ui, bool open, bool loading, std::string title,
+                         std::vector<NotesBlock> blocks) {
   ui.set(UiFlag::ReleaseNotesOpen, open);
   ui.set(UiFlag::ReleaseNotesLoading, loading);
   ui.set(UiText::ReleaseNotesTitle, std::move(title));
@@ -140,8 +141,12 @@ void post_release_notes(const WeakWindow& window, bool open, bool loading, std::
   });
 }
 
-std::uint64_t begin_notes_request() noexcept { return ++g_notes_request; }
-std::uint64_t current_notes_request() noexcept { return g_notes_request.load(); }
+std::uint64_t begin_notes_request() noexcept {
+  return ++g_notes_request;
+}
+std::uint64_t current_notes_request() noexcept {
+  return g_notes_request.load();
+}
 
 asio::awaitable<void> load_release_notes(http::Client client, WeakWindow window, std::string link,
                                          std::string title, std::uint64_t request) {

@@ -10,6 +10,8 @@ std::optional<std::string> env_value(std::string_view name) {
   return std::string(v);
 }
 
-std::string path_utf8(const std::filesystem::path& path) { return path.string(); }
+std::string path_utf8(const std::filesystem::path& path) {
+  return path.string();
+}
 
 }  // namespace hub::platform

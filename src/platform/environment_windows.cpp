@@ -11,7 +11,8 @@ std::optional<std::string> env_value(std::string_view name) {
   std::wstring value(256, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    const DWORD n =
+        ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       // 0 is also the length of a value that is set and empty.
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -25,6 +26,8 @@ std::optional<std::string> env_value(std::string_view name) {
   }
 }
 
-std::string path_utf8(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+std::string path_utf8(const std::filesystem::path& path) {
+  return win32::narrow(path.native());
+}
 
 }  // namespace hub::platform

@@ -15,7 +15,9 @@ namespace hub::platform {
 
 namespace {
 
-HANDLE handle_of(int fd) noexcept { return static_cast<HANDLE>(win32::int_to_handle(fd)); }
+HANDLE handle_of(int fd) noexcept {
+  return static_cast<HANDLE>(win32::int_to_handle(fd));
+}
 
 }  // namespace
 
@@ -153,7 +155,8 @@ Result<fs::path> make_unique_dir(const fs::path& parent, std::string_view prefix
 
 Result<void> make_executable(const fs::path& file) {
   // Windows runs a file by its extension; there is no permission to add. The file must exist.
-  if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return make_error(win32::last_error_text());
+  if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return make_error(win32::last_error_text());
   return Ok{};
 }
 

@@ -43,10 +43,12 @@ class InstallerLauncher {
   virtual ~InstallerLauncher() = default;
   // Starts the installer with these argument words, each passed as one argument. The working folder,
   // environment and standard handles are the Hub's own.
-  virtual InstallerStart start(const std::filesystem::path& installer, const std::vector<std::string>& words) = 0;
+  virtual InstallerStart start(const std::filesystem::path& installer,
+                               const std::vector<std::string>& words) = 0;
   // Starts the installer through the elevation prompt with the argument text as one string, left to
   // the installer to parse, and waits until it has ended. Blocks: run it on the blocking pool.
-  virtual ElevatedLaunch run_elevated(const std::filesystem::path& installer, const std::string& arguments) = 0;
+  virtual ElevatedLaunch run_elevated(const std::filesystem::path& installer,
+                                      const std::string& arguments) = 0;
 };
 
 // The system's launcher. Usable from any thread. On Linux no start asks for elevation.

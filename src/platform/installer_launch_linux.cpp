@@ -8,7 +8,8 @@ namespace {
 
 class LinuxInstallerLauncher final : public InstallerLauncher {
  public:
-  InstallerStart start(const std::filesystem::path& installer, const std::vector<std::string>& words) override {
+  InstallerStart start(const std::filesystem::path& installer,
+                       const std::vector<std::string>& words) override {
     std::vector<std::string> argv;
     argv.reserve(words.size() + 1);
     argv.push_back(installer.string());

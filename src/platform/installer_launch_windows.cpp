@@ -17,7 +17,8 @@ constexpr unsigned long ELEVATION_REQUIRED = 740;
 
 class WindowsInstallerLauncher final : public InstallerLauncher {
  public:
-  InstallerStart start(const std::filesystem::path& installer, const std::vector<std::string>& words) override {
+  InstallerStart start(const std::filesystem::path& installer,
+                       const std::vector<std::string>& words) override {
     std::vector<std::string> argv;
     argv.reserve(words.size() + 1);
     argv.push_back(win32::narrow(installer.wstring()));
@@ -50,7 +51,8 @@ class WindowsInstallerLauncher final : public InstallerLauncher {
     info.hwnd = nullptr;
     info.lpVerb = L"runas";
     info.lpFile = file.c_str();
-    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();  // one text, parsed by the installer
+    info.lpParameters =
+        parameters.empty() ? nullptr : parameters.c_str();  // one text, parsed by the installer
     info.lpDirectory = nullptr;
     info.nShow = SW_SHOWNORMAL;
     ElevatedLaunch out;

@@ -80,7 +80,8 @@ int remaining_ms(Clock::time_point deadline) {
 // One method call and its reply, within what is left of the time limit.
 Result<Message> call(DBusConnection* bus, DBusMessage* request, Clock::time_point deadline) {
   BusError err;
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, request, remaining_ms(deadline), err.get());
+  DBusMessage* reply =
+      dbus_connection_send_with_reply_and_block(bus, request, remaining_ms(deadline), err.get());
   if (reply == nullptr) return make_error(err.text("no reply"));
   return Message(reply);
 }
@@ -113,7 +114,8 @@ Result<Connection> connect_session_bus(Clock::time_point deadline) {
 // Whether the server interprets markup in the body. Unknown (no answer) counts as yes: escaped text
 // still reads right under markup, while unescaped markup could load images or links.
 bool server_takes_body_markup(DBusConnection* bus, Clock::time_point deadline) {
-  Message request = method_call(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "GetCapabilities");
+  Message request =
+      method_call(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "GetCapabilities");
   if (!request) return true;
   auto reply = call(bus, request.get(), deadline);
   if (!reply) return true;
@@ -137,17 +139,26 @@ std::string escape_markup(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
 // D-Bus strings are UTF-8 without NUL.
-bool is_bus_string(std::string_view s) { return s.find('\0') == std::string_view::npos && text::is_valid_utf8(s); }
+bool is_bus_string(std::string_view s) {
+  return s.find('\0') == std::string_view::npos && text::is_valid_utf8(s);
+}
 
 bool append_notify_args(DBusMessage* m, const std::string& summary, const std::string& body) {
   DBusMessageIter args;
@@ -181,7 +192,8 @@ bool append_notify_args(DBusMessage* m, const std::string& summary, const std::s
       !dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key) ||
       !dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &value) ||
       !dbus_message_iter_append_basic(&value, DBUS_TYPE_BOOLEAN, &yes) ||
-      !dbus_message_iter_close_container(&entry, &value) || !dbus_message_iter_close_container(&hints, &entry) ||
+      !dbus_message_iter_close_container(&entry, &value) ||
+      !dbus_message_iter_close_container(&hints, &entry) ||
       !dbus_message_iter_close_container(&args, &hints)) {
     return false;
   }
@@ -191,15 +203,18 @@ bool append_notify_args(DBusMessage* m, const std::string& summary, const std::s
 }  // namespace
 
 Result<void> show_notification(std::string_view title, std::string_view body) {
-  if (!is_bus_string(title) || !is_bus_string(body)) return make_error("notification text is not valid UTF-8");
+  if (!is_bus_string(title) || !is_bus_string(body))
+    return make_error("notification text is not valid UTF-8");
   const auto deadline = Clock::now() + NOTIFICATION_TIMEOUT;
 
   auto bus = connect_session_bus(deadline);
   if (!bus) return make_error(bus.error());
-  const std::string shown_body = server_takes_body_markup(bus->get(), deadline) ? escape_markup(body) : std::string(body);
+  const std::string shown_body =
+      server_takes_body_markup(bus->get(), deadline) ? escape_markup(body) : std::string(body);
 
   Message request = method_call(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify");
-  if (!request || !append_notify_args(request.get(), std::string(title), shown_body)) return make_error("out of memory");
+  if (!request || !append_notify_args(request.get(), std::string(title), shown_body))
+    return make_error("out of memory");
   auto reply = call(bus->get(), request.get(), deadline);
   if (!reply) return make_error(reply.error());
   return {};

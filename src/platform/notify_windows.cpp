@@ -85,12 +85,13 @@ class NotificationHost {
   }
 
   void run() {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"Brindlecot Hub notifications", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"Brindlecot Hub notifications", 0, 0, 0, 0, 0,
+                                    HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     {
       std::lock_guard lock(mutex_);
       window_ = window;
-      if (window == nullptr) start_error_ = "cannot create the notification window: " + win32::last_error_text();
+      if (window == nullptr)
+        start_error_ = "cannot create the notification window: " + win32::last_error_text();
       window_ready_ = true;
     }
     answered_.notify_all();

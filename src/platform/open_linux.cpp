@@ -20,7 +20,7 @@ std::string not_an_option(std::string target) {
 }
 
 bool is_executable_file(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -56,10 +56,10 @@ void reveal_in_file_manager(const fs::path& file) {
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
   if (ec) absolute = file;
-  const bool asked = start_unwaited({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1",
-                                     "--type=method_call", "/org/freedesktop/FileManager1",
-                                     "org.freedesktop.FileManager1.ShowItems",
-                                     "array:string:" + file_uri(absolute), "string:"});
+  const bool asked =
+      start_unwaited({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                      "array:string:" + file_uri(absolute), "string:"});
   if (!asked) (void)start_unwaited({"xdg-open", not_an_option(absolute.parent_path().string())});
 }
 

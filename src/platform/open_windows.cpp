@@ -17,18 +17,27 @@ namespace {
 // The texts ShellExecute gives through hInstApp when GetLastError says nothing useful.
 std::string shell_error_text(INT_PTR code) {
   switch (code) {
-    case SE_ERR_FNF: return "the file was not found";
-    case SE_ERR_PNF: return "the path was not found";
-    case SE_ERR_ACCESSDENIED: return "access was denied";
-    case SE_ERR_OOM: return "out of memory";
-    case SE_ERR_SHARE: return "a sharing violation occurred";
+    case SE_ERR_FNF:
+      return "the file was not found";
+    case SE_ERR_PNF:
+      return "the path was not found";
+    case SE_ERR_ACCESSDENIED:
+      return "access was denied";
+    case SE_ERR_OOM:
+      return "out of memory";
+    case SE_ERR_SHARE:
+      return "a sharing violation occurred";
     case SE_ERR_ASSOCINCOMPLETE:
-    case SE_ERR_NOASSOC: return "no program is associated with this kind of file";
+    case SE_ERR_NOASSOC:
+      return "no program is associated with this kind of file";
     case SE_ERR_DDETIMEOUT:
     case SE_ERR_DDEFAIL:
-    case SE_ERR_DDEBUSY: return "the program did not answer the request";
-    case SE_ERR_DLLNOTFOUND: return "a library the program needs was not found";
-    default: return "the launch failed (code " + std::to_string(code) + ")";
+    case SE_ERR_DDEBUSY:
+      return "the program did not answer the request";
+    case SE_ERR_DLLNOTFOUND:
+      return "a library the program needs was not found";
+    default:
+      return "the launch failed (code " + std::to_string(code) + ")";
   }
 }
 
@@ -46,7 +55,8 @@ Result<void> shell_open(const std::wstring& target) {
   if (::ShellExecuteExW(&info)) return Ok{};
   const DWORD err = ::GetLastError();
   const auto code = reinterpret_cast<INT_PTR>(info.hInstApp);
-  if (code > 0 && code <= 32 && (err == ERROR_SUCCESS || code == SE_ERR_NOASSOC || code == SE_ERR_ASSOCINCOMPLETE)) {
+  if (code > 0 && code <= 32 &&
+      (err == ERROR_SUCCESS || code == SE_ERR_NOASSOC || code == SE_ERR_ASSOCINCOMPLETE)) {
     return make_error(shell_error_text(code));
   }
   return make_error(win32::error_text(err));
@@ -54,7 +64,9 @@ Result<void> shell_open(const std::wstring& target) {
 
 }  // namespace
 
-Result<void> open_with_default_handler(const std::string& target) { return shell_open(win32::widen(target)); }
+Result<void> open_with_default_handler(const std::string& target) {
+  return shell_open(win32::widen(target));
+}
 
 Result<void> launch_program(const fs::path& path) {
   // The shell starts a program as it would from Explorer (its own window, its own process group);
@@ -73,7 +85,8 @@ void reveal_in_file_manager(const fs::path& file) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
     return;  // dropped, as the caller asked
   }
   ::CloseHandle(process.hThread);

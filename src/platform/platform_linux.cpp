@@ -2,8 +2,8 @@
 
 #include "platform/platform.h"
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -112,9 +112,10 @@ std::string uid_text() {
 
 // The folder is ours alone: a real directory (not a link), owned by us, with no access for others.
 bool is_private_dir(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && (st.st_mode & 0700) == 0700;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+         (st.st_mode & 0700) == 0700;
 }
 
 }  // namespace
@@ -195,6 +196,8 @@ void set_current_thread_name(std::string_view name) {
   ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 
-void fail_fast() noexcept { std::abort(); }
+void fail_fast() noexcept {
+  std::abort();
+}
 
 }  // namespace hub::platform

@@ -71,11 +71,12 @@ class ProcessIdentity {
 bool is_private_dir(const fs::path& p, const ProcessIdentity& me) {
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return false;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  const DWORD rc = ::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                           nullptr, nullptr, &sd);
+  const DWORD rc = ::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                           nullptr, nullptr, nullptr, &sd);
   if (rc != ERROR_SUCCESS) return false;
   const bool ours = me.is_ours(owner);
   ::LocalFree(sd);
@@ -103,11 +104,21 @@ std::wstring random_suffix() {
 
 }  // namespace
 
-std::optional<fs::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
-std::optional<fs::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
-std::optional<fs::path> downloads_dir() { return known_folder(FOLDERID_Downloads); }
-std::optional<fs::path> desktop_dir() { return known_folder(FOLDERID_Desktop); }
-std::optional<fs::path> profile_dir() { return known_folder(FOLDERID_Profile); }
+std::optional<fs::path> local_app_data() {
+  return known_folder(FOLDERID_LocalAppData);
+}
+std::optional<fs::path> roaming_app_data() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+std::optional<fs::path> downloads_dir() {
+  return known_folder(FOLDERID_Downloads);
+}
+std::optional<fs::path> desktop_dir() {
+  return known_folder(FOLDERID_Desktop);
+}
+std::optional<fs::path> profile_dir() {
+  return known_folder(FOLDERID_Profile);
+}
 
 fs::path system_temp_dir() {
   wchar_t buffer[MAX_PATH + 2];

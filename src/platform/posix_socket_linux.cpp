@@ -36,7 +36,8 @@ bool connect_loopback(int fd, std::uint16_t port) noexcept {
 std::uint16_t local_port(int fd) noexcept {
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0 || bound.sin_family != AF_INET) return 0;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0 || bound.sin_family != AF_INET)
+    return 0;
   return ntohs(bound.sin_port);
 }
 

@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -65,7 +65,8 @@ class SpawnAttributes {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    ok_ = ::posix_spawnattr_setflags(&attr_, flags) == 0 && ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+    ok_ = ::posix_spawnattr_setflags(&attr_, flags) == 0 &&
+          ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
           ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0;
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
@@ -109,7 +110,9 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOp
   return ChildProcess(pid);
 }
 
-Result<ExitStatus> wait_for_exit(ChildProcess child) { return *collect(child.id(), true); }
+Result<ExitStatus> wait_for_exit(ChildProcess child) {
+  return *collect(child.id(), true);
+}
 
 asio::awaitable<Result<ExitStatus>> async_wait_for_exit(ChildProcess child) {
   auto executor = co_await asio::this_coro::executor;

@@ -76,7 +76,8 @@ class InheritedStdHandles {
       DWORD flags = 0;
       if (!::GetHandleInformation(h, &flags)) continue;
       if (std::find(list_.begin(), list_.end(), h) != list_.end()) continue;
-      if ((flags & HANDLE_FLAG_INHERIT) == 0 && !::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      if ((flags & HANDLE_FLAG_INHERIT) == 0 &&
+          !::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
         continue;
       }
       list_.push_back(h);
@@ -148,8 +149,8 @@ Result<ChildProcess> win32::spawn_child(const std::vector<std::string>& argv, Sp
     // With search_path the first word of the command line is looked up (the program's own folder, the
     // working folder, the system folders, then PATH, ".exe" appended); otherwise argv[0] is the path.
     const BOOL started = ::CreateProcessW(options.search_path ? nullptr : application.c_str(), command.data(),
-                                          nullptr, nullptr, inherited.any() ? TRUE : FALSE, flags, nullptr, nullptr,
-                                          &startup.StartupInfo, &process);
+                                          nullptr, nullptr, inherited.any() ? TRUE : FALSE, flags, nullptr,
+                                          nullptr, &startup.StartupInfo, &process);
     if (started) break;
     error_code = ::GetLastError();
     // A program that was just written can still be open for writing for a moment (a virus scanner, the
@@ -173,7 +174,8 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOp
 
 Result<ExitStatus> wait_for_exit(ChildProcess child) {
   HANDLE process = child_handles().take(child.id());
-  if (process == nullptr) return make_error("cannot wait for the child process: it is not a child of this process");
+  if (process == nullptr)
+    return make_error("cannot wait for the child process: it is not a child of this process");
   Result<ExitStatus> result = make_error("");
   if (::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0) {
     result = exit_status_of(process);

@@ -32,7 +32,7 @@ std::string os_description() {
     }
   }
   std::optional<std::string> kernel;
-  struct utsname u{};
+  struct utsname u {};
   if (::uname(&u) == 0) kernel = std::string(u.release);
   return os_description_from(pretty, kernel);
 }

@@ -20,7 +20,8 @@ namespace {
 
 // The one query the Hub runs: the system's caption and version number ("Microsoft Windows 11 Pro
 // 10.0.22631.0"). A fixed text; nothing from outside goes into it.
-constexpr const char* OS_QUERY = "(Get-CimInstance Win32_OperatingSystem).Caption + ' ' + [Environment]::OSVersion.Version";
+constexpr const char* OS_QUERY =
+    "(Get-CimInstance Win32_OperatingSystem).Caption + ' ' + [Environment]::OSVersion.Version";
 // Far more than the query prints; the rest is read and dropped.
 constexpr std::size_t MAX_OUTPUT = 64 * 1024;
 
@@ -56,7 +57,8 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv) 
   Handle read_end;
   Handle write_end;
   if (!::CreatePipe(read_end.out(), write_end.out(), &inherit, 0)) return std::nullopt;
-  (void)::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);  // only the writing end goes to the child
+  (void)::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT,
+                               0);  // only the writing end goes to the child
   Handle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            OPEN_EXISTING, 0, nullptr));
   if (!nul.valid()) return std::nullopt;
@@ -92,11 +94,12 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv) 
   char chunk[4096];
   DWORD got = 0;
   while (::ReadFile(read_end.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-    if (output.size() < MAX_OUTPUT) output.append(chunk, std::min<std::size_t>(got, MAX_OUTPUT - output.size()));
+    if (output.size() < MAX_OUTPUT)
+      output.append(chunk, std::min<std::size_t>(got, MAX_OUTPUT - output.size()));
   }
   DWORD code = 1;
-  if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(child.get(), &code) ||
-      code != 0) {
+  if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(child.get(), &code) || code != 0) {
     return std::nullopt;
   }
   return output;
@@ -129,7 +132,8 @@ std::optional<std::string> machine_name() {
   std::wstring value(256, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD n = ::GetEnvironmentVariableW(L"COMPUTERNAME", value.data(), static_cast<DWORD>(value.size()));
+    const DWORD n =
+        ::GetEnvironmentVariableW(L"COMPUTERNAME", value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) break;
       return std::string();  // set, and empty
@@ -153,15 +157,15 @@ std::string local_time_text(std::chrono::system_clock::time_point when, const ch
   std::tm local{};
   if (::localtime_s(&local, &t) != 0) return {};
   // The C runtime's %z writes the zone's name: write the offset from UTC (+hhmm) ourselves.
-  const std::int64_t as_utc =
-      days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)) *
-          86400 +
-      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const std::int64_t as_utc = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                              static_cast<unsigned>(local.tm_mday)) *
+                                  86400 +
+                              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   const std::int64_t offset_minutes = (as_utc - static_cast<std::int64_t>(t)) / 60;
   const std::int64_t magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   char zone[8];
-  std::snprintf(zone, sizeof zone, "%c%02d%02d", offset_minutes < 0 ? '-' : '+', static_cast<int>(magnitude / 60),
-                static_cast<int>(magnitude % 60));
+  std::snprintf(zone, sizeof zone, "%c%02d%02d", offset_minutes < 0 ? '-' : '+',
+                static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
   std::string format;
   for (const char* p = pattern; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 'z') {

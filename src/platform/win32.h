@@ -50,8 +50,12 @@ class PrivateDescriptor {
 
 // Kernel handles keep their meaning in 32 bits (Windows keeps them there for 32-bit processes), so an
 // int field can carry one: the handle's low 32 bits, sign-extended back.
-inline int handle_to_int(void* h) noexcept { return static_cast<int>(reinterpret_cast<long long>(h)); }
-inline void* int_to_handle(int v) noexcept { return reinterpret_cast<void*>(static_cast<long long>(v)); }
+inline int handle_to_int(void* h) noexcept {
+  return static_cast<int>(reinterpret_cast<long long>(h));
+}
+inline void* int_to_handle(int v) noexcept {
+  return reinterpret_cast<void*>(static_cast<long long>(v));
+}
 
 // Initialises COM for the calling thread as a single-threaded apartment (without OLE 1 DDE) for the
 // scope, as the shell's functions ask; a thread that already has another apartment keeps it.

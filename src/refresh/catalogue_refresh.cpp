@@ -73,7 +73,9 @@ asio::awaitable<std::vector<AppEntry>> fetch_catalogue(const http::Client& clien
 
 }  // namespace
 
-std::string remote_manifest_url() { return fmt::format("https://{}/appcast/manifest.xml", products::API_HOST); }
+std::string remote_manifest_url() {
+  return fmt::format("https://{}/appcast/manifest.xml", products::API_HOST);
+}
 
 std::vector<AppEntry> builtin_catalogue() {
   auto parsed = parse_manifest(BUILTIN_MANIFEST);
@@ -81,7 +83,9 @@ std::vector<AppEntry> builtin_catalogue() {
   return std::move(parsed).value();
 }
 
-void apply_refreshing(UiPort& ui, bool flag) { ui.set(UiFlag::Refreshing, flag); }
+void apply_refreshing(UiPort& ui, bool flag) {
+  ui.set(UiFlag::Refreshing, flag);
+}
 
 asio::awaitable<void> refresh_apps(TaskContext context) {
   std::string url = remote_manifest_url();
@@ -109,9 +113,8 @@ asio::awaitable<void> refresh_apps_from(TaskContext context, std::string manifes
     auto signal = std::make_shared<Signal>(context.runtime->executor(), 1);
     {
       auto done = std::make_shared<OneShot>(signal);
-      context.window.post([list = std::move(fresh), done = std::move(done)](UiPort& ui) {
-        build_app_tiles(ui, list);
-      });
+      context.window.post(
+          [list = std::move(fresh), done = std::move(done)](UiPort& ui) { build_app_tiles(ui, list); });
     }
     // Ends when the rows are rebuilt, or when the closure was dropped unrun.
     co_await wait(*signal);
@@ -123,7 +126,8 @@ asio::awaitable<void> refresh_apps_from(TaskContext context, std::string manifes
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
     auto done = std::make_shared<Signal>(context.runtime->executor(), 1);
     checks.push_back(done);
-    asio::co_spawn(context.runtime->executor(), refresh_app_release(context, clone_app_entry(snapshot[i]), i, timeouts),
+    asio::co_spawn(context.runtime->executor(),
+                   refresh_app_release(context, clone_app_entry(snapshot[i]), i, timeouts),
                    [done](std::exception_ptr) { done->try_send(asio::error_code{}, true); });
   }
   for (auto& c : checks) co_await wait(*c);

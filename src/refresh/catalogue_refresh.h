@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/task_context.h"
-#include "refresh/release_check.h"
 #include "manifest/app_entry.h"
+#include "refresh/release_check.h"
+#include "runtime/task_context.h"
 #include "ui_port/ui_port.h"
 
 namespace hub {

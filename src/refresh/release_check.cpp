@@ -42,7 +42,7 @@ ReleaseDecision decide_release_status(bool has_windows_feed, const std::optional
     d.status = AppStatus::Installed;
   } else {
     d.status = release_is_newer(release->version, installed_version) ? AppStatus::UpdateAvailable
-                                                                      : AppStatus::Installed;
+                                                                     : AppStatus::Installed;
   }
   return d;
 }
@@ -69,7 +69,8 @@ asio::awaitable<void> refresh_app_release(TaskContext context, AppEntry entry, s
     } catch (...) {
       icon.reset();
     }
-    post_row_update<apply_plugin_row>(context.window, RowRef{row, entry.id}, std::move(download_url), std::move(icon));
+    post_row_update<apply_plugin_row>(context.window, RowRef{row, entry.id}, std::move(download_url),
+                                      std::move(icon));
     co_return;
   }
 

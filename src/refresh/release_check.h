@@ -12,8 +12,8 @@
 
 #include "appcast/release_info.h"
 #include "installed_apps/installed.h"
-#include "runtime/task_context.h"
 #include "manifest/app_entry.h"
+#include "runtime/task_context.h"
 #include "ui_port/ui_port.h"
 
 namespace hub {

@@ -57,7 +57,9 @@ struct BlockingPool::State {
 BlockingPool::BlockingPool(unsigned max_threads, std::chrono::milliseconds keep_idle)
     : state_(std::make_shared<State>(max_threads, keep_idle)) {}
 
-BlockingPool::~BlockingPool() { shutdown(); }
+BlockingPool::~BlockingPool() {
+  shutdown();
+}
 
 void BlockingPool::submit(std::unique_ptr<Job> job) {
   State& s = *state_;

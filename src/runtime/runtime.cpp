@@ -44,7 +44,9 @@ Result<std::shared_ptr<Runtime>> Runtime::create(unsigned workers, unsigned bloc
   return rt;
 }
 
-Runtime::~Runtime() { release(); }
+Runtime::~Runtime() {
+  release();
+}
 
 void Runtime::spawn(asio::awaitable<void> task) {
   if (released_.load()) return;

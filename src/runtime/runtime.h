@@ -81,8 +81,8 @@ class Runtime {
       };
       pool->post(std::move(run));
     };
-    auto op = asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        std::move(initiate), asio::use_awaitable, std::move(f));
+    auto op = asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiate),
+                                                                          asio::use_awaitable, std::move(f));
     co_await std::move(op);
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);

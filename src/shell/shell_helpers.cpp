@@ -48,12 +48,15 @@ bool is_web_url(std::string_view url) noexcept {
   return host_end != 0 && !rest.empty();
 }
 
-void reveal_in_explorer(const std::filesystem::path& path) { platform::reveal_in_file_manager(path); }
+void reveal_in_explorer(const std::filesystem::path& path) {
+  platform::reveal_in_file_manager(path);
+}
 
 void open_program(std::filesystem::path path) {
   auto launched = platform::launch_program(path);
   if (!launched) {
-    log::error(log::TARGET_HUB, "failed to launch {}: {}", text::to_valid_utf8(platform::path_utf8(path)), launched.error());
+    log::error(log::TARGET_HUB, "failed to launch {}: {}", text::to_valid_utf8(platform::path_utf8(path)),
+               launched.error());
   }
 }
 

@@ -50,8 +50,8 @@ Result<std::string> decode_base64(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;
   // No characters to ignore and no end pointer: the whole text must be base64 and nothing else.
-  const int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                                   nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  const int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                                   text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
   if (rc != 0) return make_error(base64_problem(text));
   out.resize(len);
   return out;
@@ -79,8 +79,8 @@ bool verify_download_signature(std::span<const unsigned char> bytes, std::string
     log::error(log::TARGET_SIGNATURE, "edSignature has unexpected length");
     return false;
   }
-  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()), bytes.data(), bytes.size(),
-                                     reinterpret_cast<const unsigned char*>(key->data())) == 0;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()), bytes.data(),
+                                     bytes.size(), reinterpret_cast<const unsigned char*>(key->data())) == 0;
 }
 
 }  // namespace hub

@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "single_instance/single_instance_io.h"
 #include "logging/log.h"
 #include "platform/thread.h"
+#include "single_instance/single_instance_io.h"
 #include "text/unicode.h"
 
 namespace hub::single_instance {

@@ -47,7 +47,8 @@ class Socket {
 // A TCP socket that child processes do not inherit.
 SOCKET new_socket() {
   if (!winsock_ready()) return INVALID_SOCKET;
-  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -58,7 +59,9 @@ sockaddr_in loopback(std::uint16_t port) {
   return a;
 }
 
-std::string socket_error_text() { return platform::win32::error_text(static_cast<unsigned long>(::WSAGetLastError())); }
+std::string socket_error_text() {
+  return platform::win32::error_text(static_cast<unsigned long>(::WSAGetLastError()));
+}
 
 // Waits until the socket is readable (or, with `write`, writable) or has failed, until the deadline;
 // false on time-out or error. select() rather than WSAPoll, which misses failed connects on older Windows.
@@ -120,7 +123,8 @@ Result<InstanceListener> InstanceListener::bind(std::uint16_t port) {
   // Never SO_REUSEADDR here: on Windows it would let this socket bind over a live listener. Exclusive
   // use keeps other sockets from binding the port more specifically while the Hub listens.
   const BOOL one = TRUE;
-  (void)::setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  (void)::setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+                     sizeof one);
   const sockaddr_in addr = loopback(port);
   if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s.get(), SOMAXCONN) != 0) {
@@ -171,7 +175,8 @@ bool ask_running_hub_to_show(std::uint16_t port) {
     if (!wait_for(s.get(), true, Clock::now() + CONNECT_TIMEOUT)) return false;
     int err = 0;
     int len = sizeof err;
-    if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0 || err != 0) return false;
+    if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0 || err != 0)
+      return false;
   }
   if (!set_blocking(s.get(), true)) return false;
   return detail::ask_to_show(static_cast<std::intptr_t>(s.get()));

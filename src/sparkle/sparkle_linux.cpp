@@ -19,7 +19,8 @@ bool is_ed25519_public_key(const char* text) {
   unsigned char key[crypto_core_ed25519_BYTES];
   std::size_t len = 0;
   // No end pointer: the whole text must be base64.
-  if (::sodium_base642bin(key, sizeof key, text, 44, nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (::sodium_base642bin(key, sizeof key, text, 44, nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
     return false;
   }
   return len == sizeof key && ::crypto_core_ed25519_is_valid_point(key) == 1;
@@ -27,7 +28,9 @@ bool is_ed25519_public_key(const char* text) {
 
 }  // namespace
 
-void win_sparkle_set_appcast_url(const char* url) { detail::record_appcast_url(url); }
+void win_sparkle_set_appcast_url(const char* url) {
+  detail::record_appcast_url(url);
+}
 
 int win_sparkle_set_eddsa_public_key(const char* pubkey) {
   const bool valid = is_ed25519_public_key(pubkey);
@@ -36,14 +39,18 @@ int win_sparkle_set_eddsa_public_key(const char* pubkey) {
   return valid ? 1 : 0;
 }
 
-void win_sparkle_init() { detail::record_call("win_sparkle_init"); }
+void win_sparkle_init() {
+  detail::record_call("win_sparkle_init");
+}
 
 void win_sparkle_check_update_with_ui() {
   detail::record_call("win_sparkle_check_update_with_ui");
   log::info(log::TARGET_HUB, "self-update is not available on this system");
 }
 
-void win_sparkle_cleanup() { detail::record_call("win_sparkle_cleanup"); }
+void win_sparkle_cleanup() {
+  detail::record_call("win_sparkle_cleanup");
+}
 
 namespace detail {
 void forget_system_state() {}

@@ -5,8 +5,15 @@ namespace hub::text {
 bool is_white_space(char32_t c) noexcept {
   if (c >= 0x09 && c <= 0x0D) return true;
   switch (c) {
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -23,13 +30,16 @@ std::optional<char32_t> decode_one(std::string_view s, std::size_t& i) noexcept 
   char32_t cp = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2; cp = b0 & 0x1F;
+    len = 2;
+    cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3; cp = b0 & 0x0F;
+    len = 3;
+    cp = b0 & 0x0F;
     if (b0 == 0xE0) lo = 0xA0;
     if (b0 == 0xED) hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4; cp = b0 & 0x07;
+    len = 4;
+    cp = b0 & 0x07;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
@@ -162,7 +172,9 @@ std::string_view trim_ws(std::string_view s) noexcept {
   return trim_ws_end(s.substr(b));
 }
 
-bool is_blank(std::string_view s) noexcept { return trim_ws(s).empty(); }
+bool is_blank(std::string_view s) noexcept {
+  return trim_ws(s).empty();
+}
 
 std::vector<std::string_view> split_ws(std::string_view s) {
   std::vector<std::string_view> words;

@@ -13,7 +13,9 @@ namespace hub::text {
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t c) noexcept;
 // XML / JSON whitespace: SP, TAB, CR, LF.
-inline constexpr bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline constexpr bool is_xml_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Decodes one UTF-8 sequence at s[i]. On success returns the code point and advances i past it;
 // on an invalid sequence returns nullopt and advances i past the maximal invalid subpart (at least one byte).

@@ -80,12 +80,12 @@ inline constexpr std::size_t UI_FLAG_COUNT = 4;
 
 constexpr std::string_view ui_prop_name(UiText p) noexcept {
   constexpr std::string_view names[UI_TEXT_COUNT] = {"hub_version", "status_text", "release_notes_title",
-                                                      "tooltip_text"};
+                                                     "tooltip_text"};
   return names[static_cast<std::size_t>(p)];
 }
 constexpr std::string_view ui_prop_name(UiFlag p) noexcept {
   constexpr std::string_view names[UI_FLAG_COUNT] = {"collecting_logs", "release_notes_loading",
-                                                      "release_notes_open", "refreshing"};
+                                                     "release_notes_open", "refreshing"};
   return names[static_cast<std::size_t>(p)];
 }
 
@@ -116,8 +116,8 @@ class UiPort {
   virtual void set_apps(std::vector<AppTile> rows) = 0;
   virtual bool has_apps_model() const = 0;  // false until the first set_apps
   virtual std::size_t app_count() const = 0;
-  virtual AppTile app_row(std::size_t index) const = 0;            // index < app_count()
-  virtual void set_app_row(std::size_t index, AppTile row) = 0;    // equal rows notify nothing
+  virtual AppTile app_row(std::size_t index) const = 0;          // index < app_count()
+  virtual void set_app_row(std::size_t index, AppTile row) = 0;  // equal rows notify nothing
 
   // The scalar properties, by name (ui_prop_name gives the name UiBridge declares).
   virtual void set(UiText prop, std::string v) = 0;

@@ -8,7 +8,9 @@
 namespace hub {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_ident_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -57,7 +59,9 @@ bool valid_identifiers(std::string_view s, bool leading_zeros_allowed) {
 
 std::strong_ordering compare_text(std::string_view a, std::string_view b) {
   int c = a.compare(b);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 // Digit strings by value: fewer significant digits is lower, equal lengths compare as text.

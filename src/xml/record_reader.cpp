@@ -226,13 +226,17 @@ inline __m128i forbidden_controls(__m128i v) noexcept {
 struct ForbiddenControl {
   static constexpr bool byte(unsigned char c) noexcept { return is_forbidden_control(c); }
 #if defined(__SSE2__)
-  static __m128i lanes(__m128i v) noexcept { return forbidden_controls(v); }
+  static __m128i lanes(__m128i v) noexcept {
+    return forbidden_controls(v);
+  }
 #endif
 };
 struct BelowSpace {
   static constexpr bool byte(unsigned char c) noexcept { return c < 0x20; }
 #if defined(__SSE2__)
-  static __m128i lanes(__m128i v) noexcept { return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v); }
+  static __m128i lanes(__m128i v) noexcept {
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  }
 #endif
 };
 

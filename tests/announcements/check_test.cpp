@@ -49,7 +49,8 @@ struct FeedItem {
 };
 
 std::string feed(const std::vector<FeedItem>& items) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>News</title>\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>News</title>\n";
   for (const FeedItem& i : items) {
     xml += "<item><title>" + i.title + "</title><guid>" + i.guid + "</guid>";
     if (i.pub_date) xml += "<pubDate>" + *i.pub_date + "</pubDate>";
@@ -85,7 +86,8 @@ class AnnouncementsCheck : public ::testing::Test {
     auto rt = Runtime::create(4);
     ASSERT_TRUE(rt.ok()) << rt.error();
     runtime_ = rt.value();
-    auto client = http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
+    auto client =
+        http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
     ASSERT_TRUE(client.ok()) << client.error();
     client_.emplace(client.value());
   }
@@ -94,7 +96,9 @@ class AnnouncementsCheck : public ::testing::Test {
     if (runtime_) runtime_->release();
   }
 
-  void serve(std::string body) { server_.route("/feed/notifications.xml", HttpResponse{200, std::move(body)}); }
+  void serve(std::string body) {
+    server_.route("/feed/notifications.xml", HttpResponse{200, std::move(body)});
+  }
   void serve(HttpResponse response) { server_.route("/feed/notifications.xml", std::move(response)); }
 
   // One whole check on the runtime's workers.
@@ -104,7 +108,8 @@ class AnnouncementsCheck : public ::testing::Test {
     options.timeout = timeout;
     options.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(NOW)); };
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto run = [](asio::awaitable<void> task, std::shared_ptr<std::atomic<bool>> flag) -> asio::awaitable<void> {
+    auto run = [](asio::awaitable<void> task,
+                  std::shared_ptr<std::atomic<bool>> flag) -> asio::awaitable<void> {
       co_await std::move(task);
       flag->store(true);
     };
@@ -127,7 +132,9 @@ class AnnouncementsCheck : public ::testing::Test {
   std::size_t warn_lines() const {
     const std::string log = test::LogCapture::get().text().substr(log_start_);
     std::size_t n = 0;
-    for (std::size_t at = log.find("[announce]"); at != std::string::npos; at = log.find("[announce]", at + 1)) ++n;
+    for (std::size_t at = log.find("[announce]"); at != std::string::npos;
+         at = log.find("[announce]", at + 1))
+      ++n;
     return n;
   }
 
@@ -164,8 +171,9 @@ TEST_F(AnnouncementsCheck, FirstRunShowsOnlyTodaysItemsThenNewItemsWhateverTheir
   second.push_back({"g", "Fri, 10 Mar 2023 09:00:00 +0000", "New but old", "g"});
   serve(feed(second));
   check();
-  EXPECT_EQ(shown(server), (Shown{{"Today", "Shown"}, {"Also today", "Shown too"}, {"New undated", "f"},
-                                  {"New but old", "g"}}));
+  EXPECT_EQ(
+      shown(server),
+      (Shown{{"Today", "Shown"}, {"Also today", "Shown too"}, {"New undated", "f"}, {"New but old", "g"}}));
   EXPECT_EQ(stored_state(), (State{{"a", "b", "c", "d", "e", "f", "g"}, true}));
   EXPECT_EQ(warn_lines(), 0u);
 }
@@ -176,12 +184,13 @@ TEST_F(AnnouncementsCheck, TheFirstRunComparesLocalCalendarDates) {
     bool shown;
   };
   const std::vector<Case> cases{
-      {"Sat, 09 Mar 2024 23:30:00 +0000", true},    // 00:30 on the 10th here
-      {"Sat, 09 Mar 2024 22:59:59 +0000", false},   // 23:59:59 on the 9th here
+      {"Sat, 09 Mar 2024 23:30:00 +0000", true},   // 00:30 on the 10th here
+      {"Sat, 09 Mar 2024 22:59:59 +0000", false},  // 23:59:59 on the 9th here
       {"Sun, 10 Mar 2024 22:59:59 +0000", true},
-      {"Sun, 10 Mar 2024 23:00:00 +0000", false},   // already the 11th here
-      {"Sun, 10 Mar 2024 01:00:00 +1000", false},   // 15:00 on the 9th in UTC
-      {"Sunday, 10 Mar 2024 10:00:00 GMT", true},   // a full weekday name
+      {"Sun, 10 Mar 2024 23:00:00 +0000", false},  // already the
+                                                   // 11th here
+      {"Sun, 10 Mar 2024 01:00:00 +1000", false},  // 15:00 on the 9th in UTC
+      {"Sunday, 10 Mar 2024 10:00:00 GMT", true},  // a full weekday name
       {"2024-03-10T00:00:00+01:00", true},
       {"  Sun, 10 Mar 2024 09:00:00 +0000  ", true},
       {"", false},
@@ -220,7 +229,8 @@ TEST_F(AnnouncementsCheck, AtMostThreeNotificationsThenOneSummary) {
     int n;
     std::optional<std::string> summary;
   };
-  for (const Case& c : {Case{3, std::nullopt}, Case{4, "1 more new announcement"}, Case{7, "4 more new announcements"}}) {
+  for (const Case& c :
+       {Case{3, std::nullopt}, Case{4, "1 more new announcement"}, Case{7, "4 more new announcements"}}) {
     write_state(R"({"seen": [], "baseline_done": true})");
     NotificationService server;
     serve(feed(numbered(1, c.n)));
@@ -262,7 +272,9 @@ TEST_F(AnnouncementsCheck, ItemKeys) {
     <item/>
   </channel></rss>)");
   check();
-  EXPECT_EQ(shown(server), (Shown{{"One", ""}, {"Blank guid", ""}, {"Titled", ""}, {"Brindlecot", "1 more new announcement"}}));
+  EXPECT_EQ(
+      shown(server),
+      (Shown{{"One", ""}, {"Blank guid", ""}, {"Titled", ""}, {"Brindlecot", "1 more new announcement"}}));
   EXPECT_EQ(stored_state(), (State{{"same", "https://x/news/2", "Titled| Sun, 10 Mar 2024 ", "|"}, true}));
 
   serve(R"(<rss><channel><item><title>One again</title><guid>same-v2</guid></item></channel></rss>)");
@@ -310,9 +322,12 @@ TEST_F(AnnouncementsCheck, HtmlInADescriptionReachesAMarkupServerAsText) {
   NotificationService::Options options;
   options.capabilities = {"body", "body-markup", "body-images"};
   NotificationService server(options);
-  serve(feed({{"h", std::nullopt, "A &amp; B", "<![CDATA[<img src=\"https://tracker/x.png\"> <a href=\"y\">more</a>]]>"}}));
+  serve(feed({{"h", std::nullopt, "A &amp; B",
+               "<![CDATA[<img src=\"https://tracker/x.png\"> <a href=\"y\">more</a>]]>"}}));
   check();
-  EXPECT_EQ(shown(server), (Shown{{"A & B", "&lt;img src=\"https://tracker/x.png\"&gt; &lt;a href=\"y\"&gt;more&lt;/a&gt;"}}));
+  EXPECT_EQ(
+      shown(server),
+      (Shown{{"A & B", "&lt;img src=\"https://tracker/x.png\"&gt; &lt;a href=\"y\"&gt;more&lt;/a&gt;"}}));
 }
 
 TEST_F(AnnouncementsCheck, FailuresEndTheCheckWithoutATrace) {
@@ -333,10 +348,12 @@ TEST_F(AnnouncementsCheck, FailuresEndTheCheckWithoutATrace) {
       {"no answer", dropped},
       {"the time limit", slow},
       {"not XML", {200, "<html><body>" + good.substr(good.find("<channel>")) + "</body></html>"}},
-      {"a byte-order mark before <?xml and no <rss", {200, "\xEF\xBB\xBF<?xml version=\"1.0\"?><feed><channel><item/></channel></feed>"}},
+      {"a byte-order mark before <?xml and no <rss",
+       {200, "\xEF\xBB\xBF<?xml version=\"1.0\"?><feed><channel><item/></channel></feed>"}},
       {"an unreadable feed", {200, "<rss><channel><item/>junk</channel></rss>"}},
       // Past the sniff test (white space by Unicode) but text before the root for the reader.
-      {"a no-break space before <?xml", {200, "\xC2\xA0<?xml version=\"1.0\"?><feed><channel><item/></channel></feed>"}},
+      {"a no-break space before <?xml",
+       {200, "\xC2\xA0<?xml version=\"1.0\"?><feed><channel><item/></channel></feed>"}},
       {"a body over the size limit", {200, good + std::string(FEED_MAX_BYTES, ' ')}},
   };
   for (const Case& c : cases) {
@@ -356,8 +373,10 @@ TEST_F(AnnouncementsCheck, FailuresEndTheCheckWithoutATrace) {
     std::string body;
   };
   const std::vector<Passing> passing{
-      {"white space before <?xml", " \n\t<?xml version=\"1.0\"?><feed><channel><item><guid>p1</guid></item></channel></feed>"},
-      {"a byte-order mark before <rss", "\xEF\xBB\xBF<rss><channel><item><guid>p2</guid></item></channel></rss>"},
+      {"white space before <?xml",
+       " \n\t<?xml version=\"1.0\"?><feed><channel><item><guid>p1</guid></item></channel></feed>"},
+      {"a byte-order mark before <rss",
+       "\xEF\xBB\xBF<rss><channel><item><guid>p2</guid></item></channel></rss>"},
       {"<rss after a comment", "<!-- feed --><rss><channel><item><guid>p3</guid></item></channel></rss>"},
   };
   for (const Passing& p : passing) {

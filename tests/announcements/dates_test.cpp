@@ -38,7 +38,7 @@ TEST(AnnouncementDates, Rfc2822) {
       {"Mon, 02 Jan 2006 15:04:05 +0000 (Coordinated Universal Time)", T_2006_01_02_150405Z},
       {"Mon,  02\tJan  2006   15:04:05   +0000", T_2006_01_02_150405Z},
       {"Thu, 29 Feb 2024 00:00:00 +0000", 1709164800},
-      {"Mon, 02 Jan 2006 15:04:60 +0000", 1136214299},  // a leap second stays in its minute
+      {"Mon, 02 Jan 2006 15:04:60 +0000", 1136214299},            // a leap second stays in its minute
       {"Fri, 02 Jan 2006 15:04:05 +0000", T_2006_01_02_150405Z},  // a wrong weekday is not checked
       {"Monday, 02 Jan 2006 15:04:05 +0000", std::nullopt},
       {"Mon 02 Jan 2006 15:04:05 +0000", std::nullopt},
@@ -86,12 +86,14 @@ TEST(AnnouncementDates, Rfc3339) {
 TEST(AnnouncementDates, PubDateTriesEachFormThenThePartAfterTheFirstComma) {
   const std::vector<Case> cases{
       {"  Mon, 02 Jan 2006 15:04:05 +0000\n", T_2006_01_02_150405Z},
-      {"\xC2\xA0" "2006-01-02T15:04:05Z\xE2\x80\x83", T_2006_01_02_150405Z},  // Unicode white space
+      {"\xC2\xA0"
+       "2006-01-02T15:04:05Z\xE2\x80\x83",
+       T_2006_01_02_150405Z},  // Unicode white space
       {"Monday, 02 Jan 2006 15:04:05 +0000", T_2006_01_02_150405Z},
       {"Monday,  2 Jan 2006 15:04 GMT ", T_2006_01_02_150405Z - 5},
       {"Published, Mon, 02 Jan 2006 15:04:05 +0000", T_2006_01_02_150405Z},
       {"Mon, 02 Jan 2006, 15:04:05 +0000", std::nullopt},  // only the first ", " is tried
-      {"Monday, 2006-01-02T15:04:05Z", std::nullopt},  // the third form is RFC 2822 only
+      {"Monday, 2006-01-02T15:04:05Z", std::nullopt},      // the third form is RFC 2822 only
       {"Monday,02 Jan 2006 15:04:05 +0000", std::nullopt},
       {"yesterday", std::nullopt},
       {"", std::nullopt},
@@ -114,7 +116,10 @@ TEST(AnnouncementDates, LocalDateFollowsTheMachinesZone) {
     ::tzset();
     EXPECT_EQ(local_date(instant), z.date) << z.tz;
   }
-  if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+  if (saved)
+    ::setenv("TZ", saved->c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 

@@ -27,7 +27,9 @@ std::vector<Item> read_items(const std::string& text) {
   return rss.ok() ? rss->channel.item : std::vector<Item>{};
 }
 
-std::string in_channel(const std::string& inner) { return "<rss><channel>" + inner + "</channel></rss>"; }
+std::string in_channel(const std::string& inner) {
+  return "<rss><channel>" + inner + "</channel></rss>";
+}
 
 TEST(AnnouncementsFeed, ReadsATypicalFeed) {
   const std::string feed = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -61,7 +63,8 @@ line two</description>
   const std::vector<Item> expected{
       item("Anvil 3 is out", "https://www.brindlecot.example/news/anvil-3", "news-0042",
            "Tue, 05 Mar 2024 09:00:00 +0100", "<p>New <b>timeline</b></p>"),
-      item("Tom & Jerry \xC3\xA9\xF0\x9F\x98\x80 <3> \"'", "", std::nullopt, std::nullopt, "Line one\nline two")};
+      item("Tom & Jerry \xC3\xA9\xF0\x9F\x98\x80 <3> \"'", "", std::nullopt, std::nullopt,
+           "Line one\nline two")};
   EXPECT_EQ(read_items(feed), expected);
 }
 
@@ -72,38 +75,54 @@ TEST(AnnouncementsFeed, ReadingRules) {
     std::vector<Item> items;
   };
   const std::vector<Case> cases{
-      {"a root of another name", "<feed><channel><item><title>a</title></item></channel></feed>", {item("a")}},
-      {"a byte-order mark and a DOCTYPE", "\xEF\xBB\xBF<!DOCTYPE rss [<!ENTITY x \"y\"> <!-- ]> -->]>" + in_channel("<item/>"),
+      {"a root of another name",
+       "<feed><channel><item><title>a</title></item></channel></feed>",
+       {item("a")}},
+      {"a byte-order mark and a DOCTYPE",
+       "\xEF\xBB\xBF<!DOCTYPE rss [<!ENTITY x \"y\"> <!-- ]> -->]>" + in_channel("<item/>"),
        {item("")}},
       {"an empty channel", "<rss><channel/></rss>", {}},
       {"a channel without items", in_channel("<title>t</title>"), {}},
       {"an item without children: every field absent", in_channel("<item></item>"), {Item{}}},
-      {"empty elements are present and empty", in_channel("<item><guid/><pubDate></pubDate></item>"),
+      {"empty elements are present and empty",
+       in_channel("<item><guid/><pubDate></pubDate></item>"),
        {item("", "", "", "")}},
       {"a prefixed link written empty", in_channel("<item><atom:link href=\"x\"/></item>"), {item("")}},
-      {"a lower-case pubdate is another element", in_channel("<item><pubdate>x</pubdate></item>"), {item("")}},
+      {"a lower-case pubdate is another element",
+       in_channel("<item><pubdate>x</pubdate></item>"),
+       {item("")}},
       {"CDATA keeps its white space, text around it is trimmed",
        in_channel("<item><title> a <![CDATA[ b ]]> c </title><pubDate><![CDATA[ Mon ]]></pubDate></item>"),
        {item("a b c", "", std::nullopt, " Mon ")}},
-      {"a comment splits a text in two trimmed segments", in_channel("<item><title>a <!-- c --> b</title></item>"),
+      {"a comment splits a text in two trimmed segments",
+       in_channel("<item><title>a <!-- c --> b</title></item>"),
        {item("ab")}},
-      {"carriage returns inside a text stay", in_channel("<item><title>a\r\nb</title></item>"), {item("a\r\nb")}},
+      {"carriage returns inside a text stay",
+       in_channel("<item><title>a\r\nb</title></item>"),
+       {item("a\r\nb")}},
       {"unknown elements are skipped with all they hold, unknown entities too",
-       in_channel("<item><content:encoded>&nbsp;<p>x</p></content:encoded><title>t</title><enclosure url=\"&bogus;\"/>"
+       in_channel("<item><content:encoded>&nbsp;<p>x</p></content:encoded><title>t</title><enclosure "
+                  "url=\"&bogus;\"/>"
                   "</item><image><title>&copy;</title></image>"),
        {item("t")}},
       {"text directly in the root, the channel and an item is ignored",
-       "<rss>root text<channel>before<item>x<title>t</title>y</item></channel>after</rss>", {item("t")}},
+       "<rss>root text<channel>before<item>x<title>t</title>y</item></channel>after</rss>",
+       {item("t")}},
       {"the guid skips child elements and its attributes",
        in_channel("<item><guid isPermaLink=\"true\"><x>skipped &nbsp;</x> g1 </guid></item>"),
        {item("", "", "g1")}},
-      {"a run of prefixed items", in_channel("<x:item><x:title>a</x:title></x:item><x:item/>"), {item("a"), item("")}},
+      {"a run of prefixed items",
+       in_channel("<x:item><x:title>a</x:title></x:item><x:item/>"),
+       {item("a"), item("")}},
       {"items separated by comments, white space and line breaks",
-       in_channel("<item><title>1</title></item>\n  <!-- c -->\n\t<item><title>2</title></item><![CDATA[  ]]><item/>"),
+       in_channel("<item><title>1</title></item>\n  <!-- c -->\n\t<item><title>2</title></item><![CDATA[  "
+                  "]]><item/>"),
        {item("1"), item("2"), item("")}},
       {"anything after the root's end tag is not read",
-       in_channel("<item><title>t</title></item>") + " trailing <<< &nbsp; <rss><channel>", {item("t")}},
-      {"attributes may hold '>' and '/'", "<rss a=\"/>\"><channel b='>'><item c=\"/\"><title>t</title></item></channel></rss>",
+       in_channel("<item><title>t</title></item>") + " trailing <<< &nbsp; <rss><channel>",
+       {item("t")}},
+      {"attributes may hold '>' and '/'",
+       "<rss a=\"/>\"><channel b='>'><item c=\"/\"><title>t</title></item></channel></rss>",
        {item("t")}},
   };
   for (const Case& c : cases) {
@@ -149,7 +168,8 @@ TEST(AnnouncementsFeed, RefusedFeeds) {
       {"an element inside a description", in_channel("<item><description><p>x</p></description></item>")},
       {"a guid text split by an element", in_channel("<item><guid>a<x/>b</guid></item>")},
       {"a named HTML entity in a field", in_channel("<item><description>a&nbsp;b</description></item>")},
-      {"an entity the DOCTYPE declares", "<!DOCTYPE rss [<!ENTITY e \"v\">]>" + in_channel("<item><title>&e;</title></item>")},
+      {"an entity the DOCTYPE declares",
+       "<!DOCTYPE rss [<!ENTITY e \"v\">]>" + in_channel("<item><title>&e;</title></item>")},
       {"a bare ampersand", in_channel("<item><title>Tom & Jerry</title></item>")},
       {"an unknown entity in the guid", in_channel("<item><guid>&x;</guid></item>")},
       {"an unknown entity directly in an item", in_channel("<item>&x;<title>t</title></item>")},

@@ -40,7 +40,8 @@ TEST_F(Notify, EscapesTheBodyForAServerThatReadsMarkup) {
   NotificationService::Options options;
   options.capabilities = {"actions", "body", "body-markup", "body-hyperlinks"};
   NotificationService server(options);
-  ASSERT_TRUE(platform::show_notification("Tom & Jerry <3", "<a href=\"https://x\">Read</a> & <img src=x>").ok());
+  ASSERT_TRUE(
+      platform::show_notification("Tom & Jerry <3", "<a href=\"https://x\">Read</a> & <img src=x>").ok());
 
   const auto calls = server.calls();
   ASSERT_EQ(calls.size(), 1u);

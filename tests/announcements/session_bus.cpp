@@ -47,19 +47,20 @@ SessionBus::SessionBus() {
   dir_ = dir;
   // No service directories: a name nobody owns stays unowned instead of starting some program.
   const std::string config = dir_ + "/bus.conf";
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n"
-                           "  <type>session</type>\n"
-                           "  <listen>unix:path="
-                        << dir_
-                        << "/bus</listen>\n"
-                           "  <policy context=\"default\">\n"
-                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n"
-                           "    <allow own=\"*\"/>\n"
-                           "  </policy>\n"
-                           "</busconfig>\n";
+  std::ofstream(config)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:path="
+      << dir_
+      << "/bus</listen>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
 
   const std::string program = find_program("dbus-daemon");
   int out[2];
@@ -78,7 +79,8 @@ SessionBus::SessionBus() {
     // Its complaints (about fd limits it may not raise, say) go to a file that a failed start shows.
     const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (log >= 0) ::dup2(log, 2);
-    const char* argv[] = {program.c_str(), config_arg.c_str(), "--nofork", "--nopidfile", print_arg.c_str(), nullptr};
+    const char* argv[] = {program.c_str(), config_arg.c_str(), "--nofork",
+                          "--nopidfile",   print_arg.c_str(),  nullptr};
     ::execv(program.c_str(), const_cast<char* const*>(argv));
     ::_exit(127);
   }
@@ -211,7 +213,8 @@ NotifyCall parse_notify(DBusMessage* m) {
   DBusMessageIter it;
   if (!dbus_message_iter_init(m, &it)) return call;
   call.app_name = read_string(it);
-  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_UINT32) dbus_message_iter_get_basic(&it, &call.replaces_id);
+  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_UINT32)
+    dbus_message_iter_get_basic(&it, &call.replaces_id);
   dbus_message_iter_next(&it);
   call.app_icon = read_string(it);
   call.summary = read_string(it);
@@ -219,7 +222,8 @@ NotifyCall parse_notify(DBusMessage* m) {
   if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
     DBusMessageIter actions;
     dbus_message_iter_recurse(&it, &actions);
-    while (dbus_message_iter_get_arg_type(&actions) == DBUS_TYPE_STRING) call.actions.push_back(read_string(actions));
+    while (dbus_message_iter_get_arg_type(&actions) == DBUS_TYPE_STRING)
+      call.actions.push_back(read_string(actions));
   }
   dbus_message_iter_next(&it);
   if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
@@ -236,7 +240,8 @@ NotifyCall parse_notify(DBusMessage* m) {
     }
   }
   dbus_message_iter_next(&it);
-  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_INT32) dbus_message_iter_get_basic(&it, &call.expire_timeout);
+  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_INT32)
+    dbus_message_iter_get_basic(&it, &call.expire_timeout);
   return call;
 }
 

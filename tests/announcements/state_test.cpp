@@ -61,10 +61,12 @@ TEST_F(StateFile, ReadingTable) {
       {"an empty array", "[]", empty},
       {"a key given twice counts once", R"({"seen":["a","a","b"],"baseline_done":true})", ab_done},
       {"another member holding anything is skipped",
-       R"({"seen":["a","b"],"x":{"y":[1,{"z":null,"w":[[],{}]}],"seen":7},"n":-1.5e3,"baseline_done":true})", ab_done},
-      {"white space between tokens and after the value", " \t\r\n{ \"seen\" :\n[ \"a\" , \"b\" ] ,\"baseline_done\":true }\n\r\t ",
+       R"({"seen":["a","b"],"x":{"y":[1,{"z":null,"w":[[],{}]}],"seen":7},"n":-1.5e3,"baseline_done":true})",
        ab_done},
-      {"escapes", R"({"seen":["q\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"]})",
+      {"white space between tokens and after the value",
+       " \t\r\n{ \"seen\" :\n[ \"a\" , \"b\" ] ,\"baseline_done\":true }\n\r\t ", ab_done},
+      {"escapes",
+       R"({"seen":["q\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"]})",
        {{"q\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80"}, false}},
       {"non-ASCII as it stands", "{\"seen\":[\"\xC3\xBC\"]}", {{"\xC3\xBC"}, false}},
       // Refused as a whole: the default State, even where part of the file was good.
@@ -119,10 +121,12 @@ TEST_F(StateFile, WritesTheExactLayout) {
 }
 
 TEST_F(StateFile, KeysAreEscapedAsJsonRequiresAndReadBackUnchanged) {
-  const std::string key = std::string("say \"hi\"\\ \n\t\r\b\f \x01\x1F\x7F / \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|") + '\0';
+  const std::string key =
+      std::string("say \"hi\"\\ \n\t\r\b\f \x01\x1F\x7F / \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|") + '\0';
   save_announcements_state(State{{key}, true});
   EXPECT_EQ(read_file(file()),
-            "{\n  \"seen\": [\n    \"say \\\"hi\\\"\\\\ \\n\\t\\r\\b\\f \\u0001\\u001f\x7F / \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|"
+            "{\n  \"seen\": [\n    \"say \\\"hi\\\"\\\\ \\n\\t\\r\\b\\f \\u0001\\u001f\x7F / "
+            "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|"
             "\\u0000\"\n  ],\n  \"baseline_done\": true\n}");
   EXPECT_EQ(load_announcements_state(), (State{{key}, true}));
 }

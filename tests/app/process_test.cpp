@@ -147,11 +147,13 @@ class HubProcess {
   // The exit code, or nullopt when the process did not end within the limit or died of a signal.
   std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
     if (!status_) {
-      wait_for([&] {
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-        return status_.has_value();
-      }, limit);
+      wait_for(
+          [&] {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+            return status_.has_value();
+          },
+          limit);
     }
     if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
     return WEXITSTATUS(*status_);
@@ -190,9 +192,9 @@ TEST(HubProcess, WritesTheStartLineAndEndsWithCodeZeroOnSigterm) {
       << home.day_file_text() << hub.stderr_text();
 
   const std::string text = home.day_file_text();
-  const std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z  INFO BrindlecotHub: )" +
-                        std::regex_replace(start_line_for(home), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                        "$");
+  const std::regex line(
+      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z  INFO BrindlecotHub: )" +
+      std::regex_replace(start_line_for(home), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "$");
   const std::string first_line = text.substr(0, text.find('\n'));
   EXPECT_TRUE(std::regex_match(first_line, line)) << first_line;
   // The day file is named after the UTC date.
@@ -217,8 +219,8 @@ TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
   EXPECT_EQ(second.wait(), std::optional<int>(0)) << second.stderr_text();
   EXPECT_TRUE(wait_for([&] {
     return home.day_file_text().find(
-               " INFO BrindlecotHub::background: another Brindlecot Hub is running; asked it to show its window\n") !=
-           std::string::npos;
+               " INFO BrindlecotHub::background: another Brindlecot Hub is running; asked it to show its "
+               "window\n") != std::string::npos;
   })) << home.day_file_text();
   // Both start lines are in the same file, then the first Hub is still running.
   const std::string text = home.day_file_text();

@@ -6,10 +6,10 @@
 // Output lines: "step <name> <ms>", "first_frame_ms <ms since the first step>",
 // "threads_at_rest <n> <name>x<count>...", or "handed_over" when another Hub holds the port.
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <charconv>
 #include <chrono>
@@ -19,8 +19,8 @@
 #include <map>
 #include <string>
 
-#include "quit_signals.h"
 #include "hub_process.h"
+#include "quit_signals.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 

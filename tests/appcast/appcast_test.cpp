@@ -11,10 +11,13 @@ constexpr const char* NS = "xmlns:sparkle=\"http://www.andymatuschak.org/xml-nam
 
 std::string feed(const std::string& channel_body) {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" ") + NS +
-         " xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<channel>\n" + channel_body + "\n</channel>\n</rss>\n";
+         " xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<channel>\n" + channel_body +
+         "\n</channel>\n</rss>\n";
 }
 
-std::string item(const std::string& body) { return "<item>" + body + "</item>"; }
+std::string item(const std::string& body) {
+  return "<item>" + body + "</item>";
+}
 
 const std::string ENCLOSURE = R"(<enclosure url="https://dl.example/a.exe"/>)";
 
@@ -78,12 +81,14 @@ TEST(ReleaseFeed, VersionSources) {
       {"attribute only", R"(<enclosure url="u" sparkle:version="1.0"/>)", "1.0"},
       {"unprefixed attribute", R"(<enclosure url="u" version="1.1"/>)", "1.1"},
       {"unprefixed element", R"(<version>1.2</version><enclosure url="u"/>)", "1.2"},
-      {"empty element, not the attribute", R"(<sparkle:version/><enclosure url="u" sparkle:version="1.0"/>)", ""},
+      {"empty element, not the attribute", R"(<sparkle:version/><enclosure url="u" sparkle:version="1.0"/>)",
+       ""},
       {"blank element, not the attribute",
        "<sparkle:version> \r\n\t </sparkle:version><enclosure url=\"u\" sparkle:version=\"1.0\"/>", ""},
-      {"element trimmed", "<sparkle:version>\r\n   3.4.5 \n</sparkle:version><enclosure url=\"u\"/>", "3.4.5"},
-      {"CDATA element trimmed", "<sparkle:version> <![CDATA[ 3.4.6\n ]]> </sparkle:version><enclosure url=\"u\"/>",
-       "3.4.6"},
+      {"element trimmed", "<sparkle:version>\r\n   3.4.5 \n</sparkle:version><enclosure url=\"u\"/>",
+       "3.4.5"},
+      {"CDATA element trimmed",
+       "<sparkle:version> <![CDATA[ 3.4.6\n ]]> </sparkle:version><enclosure url=\"u\"/>", "3.4.6"},
       {"pieces around a comment joined as written",
        "<sparkle:version> 1 <!-- build --> 2\n</sparkle:version><enclosure url=\"u\"/>", "1  2"},
       {"white space inside the text kept",
@@ -149,9 +154,9 @@ TEST(ReleaseFeed, FeedsReadAgainFromTheTreeGiveEachItemOnce) {
 }
 
 TEST(ReleaseFeed, OptionalFieldsKeepPresence) {
-  const auto empty = read_release_feed(feed(item(
-      R"(<sparkle:version>1</sparkle:version><sparkle:releaseNotesLink></sparkle:releaseNotesLink>)"
-      R"(<enclosure url="" type="" edSignature="" installerArguments=""/>)")));
+  const auto empty = read_release_feed(
+      feed(item(R"(<sparkle:version>1</sparkle:version><sparkle:releaseNotesLink></sparkle:releaseNotesLink>)"
+                R"(<enclosure url="" type="" edSignature="" installerArguments=""/>)")));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->url, "");
   EXPECT_EQ(empty->enclosure_type, "");
@@ -191,13 +196,14 @@ TEST(ReleaseFeed, InvalidFeedsGiveNone) {
       {"text after an item", feed(ok + " stray ")},
       {"prefixed and unprefixed version attribute",
        feed(item(R"(<enclosure url="u" version="1" sparkle:version="1"/>)"))},
-      {"two version elements", feed(item("<version>1</version><sparkle:version>1</sparkle:version>" + ENCLOSURE))},
+      {"two version elements",
+       feed(item("<version>1</version><sparkle:version>1</sparkle:version>" + ENCLOSURE))},
       {"two release-notes links",
        feed(item("<version>1</version><sparkle:releaseNotesLink xml:lang=\"en\">a</sparkle:releaseNotesLink>"
                  "<sparkle:releaseNotesLink xml:lang=\"de\">b</sparkle:releaseNotesLink>" +
                  ENCLOSURE))},
       {"two enclosures", feed(item("<version>1</version>" + ENCLOSURE + ENCLOSURE))},
-      {"two channels", feed(ok) .replace(feed(ok).find("</rss>"), 6, "<channel/></rss>")},
+      {"two channels", feed(ok).replace(feed(ok).find("</rss>"), 6, "<channel/></rss>")},
       {"no channel", "<rss><item><version>1</version><enclosure url=\"u\"/></item></rss>"},
       {"unknown entity", feed(item("<version>1&nbsp;</version>" + ENCLOSURE))},
       {"not well-formed", feed(ok).substr(0, 120)},
@@ -210,11 +216,13 @@ TEST(ReleaseFeed, InvalidFeedsGiveNone) {
 
 TEST(ReleaseFeed, ReaderErrorTexts) {
   EXPECT_EQ(appcast::read_appcast("<rss/>").error(), "missing field `channel`");
-  EXPECT_EQ(appcast::read_appcast("<rss><channel><item/></channel></rss>").error(), "missing field `enclosure`");
+  EXPECT_EQ(appcast::read_appcast("<rss><channel><item/></channel></rss>").error(),
+            "missing field `enclosure`");
   EXPECT_EQ(appcast::read_appcast("<rss><channel><item><enclosure/></item></channel></rss>").error(),
             "missing field `@url`");
-  EXPECT_EQ(appcast::read_appcast("<rss><channel><item><enclosure url=\"u\"/></item>x</channel></rss>").error(),
-            "invalid type: string \"x\", expected struct Item");
+  EXPECT_EQ(
+      appcast::read_appcast("<rss><channel><item><enclosure url=\"u\"/></item>x</channel></rss>").error(),
+      "invalid type: string \"x\", expected struct Item");
   EXPECT_EQ(appcast::read_appcast("<rss><channel/><channel/></rss>").error(), "duplicate field `channel`");
 }
 

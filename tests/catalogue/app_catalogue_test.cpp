@@ -12,7 +12,7 @@ namespace {
 using test::app_entry;
 
 std::vector<AppEntry> sample() {
-  std::vector<AppEntry> v{app_entry("anvil", "First"),   app_entry("Anvil", "Capital"),
+  std::vector<AppEntry> v{app_entry("anvil", "First"),     app_entry("Anvil", "Capital"),
                           app_entry("lattice", "Lattice"), app_entry("anvil", "Second"),
                           app_entry("", "Empty id"),       app_entry("caf\xc3\xa9", "Accent")};
   v[0].homepage = "";  // present but empty
@@ -76,7 +76,8 @@ TEST(AppCatalogue, SnapshotsAndReplacesWhole) {
   AppCatalogue catalogue(sample());
   std::vector<AppEntry> snapshot = catalogue.entries();
   EXPECT_EQ(snapshot, sample());
-  EXPECT_EQ(catalogue.ids(), (std::vector<std::string>{"anvil", "Anvil", "lattice", "anvil", "", "caf\xc3\xa9"}));
+  EXPECT_EQ(catalogue.ids(),
+            (std::vector<std::string>{"anvil", "Anvil", "lattice", "anvil", "", "caf\xc3\xa9"}));
 
   catalogue.replace({app_entry("trestle", "Trestle"), app_entry("anvil", "Anvil")});
   EXPECT_EQ(catalogue.ids(), (std::vector<std::string>{"trestle", "anvil"}));

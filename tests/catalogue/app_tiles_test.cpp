@@ -14,9 +14,9 @@
 #include "catalogue/app_tiles.h"
 #include "icons/builtin_icons.h"
 #include "icons/icon_cache.h"
+#include "support/builders.h"
 #include "support/memory_ui_port.h"
 #include "support/temp_env.h"
-#include "support/builders.h"
 
 namespace hub {
 namespace {
@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 using test::app_entry;
 
-std::int32_t code(AppStatus s) { return static_cast<std::int32_t>(s); }
+std::int32_t code(AppStatus s) {
+  return static_cast<std::int32_t>(s);
+}
 
 void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -52,8 +54,8 @@ TEST(TileName, DropsTheMakerWordOnlyBeforeAName) {
   const Case cases[] = {
       {"Brindlecot Anvil", "Anvil"},
       {"Brindlecot Prism Plus", "Prism Plus"},
-      {"Brindlecot  Anvil", " Anvil"},          // two spaces: the rest keeps one
-      {"Brindlecot Anvil ", "Anvil "},          // the rest is not trimmed
+      {"Brindlecot  Anvil", " Anvil"},  // two spaces: the rest keeps one
+      {"Brindlecot Anvil ", "Anvil "},  // the rest is not trimmed
       {"Brindlecot \xc2\xa0x", "\xc2\xa0x"},
       {"Brindlecot", "Brindlecot"},
       {"Brindlecot ", "Brindlecot "},
@@ -182,8 +184,9 @@ TEST_F(TilesTest, RowsWithoutIconsGetTheirBuiltInIconsLater) {
   load_builtin_icons(port);  // no list yet
   EXPECT_FALSE(port.has_apps_model());
 
-  build_app_tiles_without_icons(port, {app_entry("anvil", "Brindlecot Anvil"), app_entry("lattice", "Brindlecot Lattice"),
-                                       app_entry("kvt-td", "KVT")});
+  build_app_tiles_without_icons(
+      port, {app_entry("anvil", "Brindlecot Anvil"), app_entry("lattice", "Brindlecot Lattice"),
+             app_entry("kvt-td", "KVT")});
   ASSERT_EQ(port.app_count(), 3u);
   for (const AppTile& t : port.rows()) EXPECT_TRUE(t.icon.empty()) << t.id;
   EXPECT_FALSE(fs::exists(root_ / "BrindlecotHub" / "icons" / "anvil.bundled.png"));
@@ -242,7 +245,8 @@ TEST_F(TilesTest, EachRowUpdateSetsItsFields) {
          t.status = code(AppStatus::UpdateAvailable);
          t.progress = 0;
        }},
-      {"apply_plugin_row", [](UiPort& w, const RowRef& i) { apply_plugin_row(w, i, "new-url", std::nullopt); },
+      {"apply_plugin_row",
+       [](UiPort& w, const RowRef& i) { apply_plugin_row(w, i, "new-url", std::nullopt); },
        [](AppTile& t) {
          t.download_url = "new-url";
          t.message = "";

@@ -32,8 +32,8 @@ std::set<std::string> names_in(const fs::path& folder) {
 std::vector<fs::path> files_below(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_directory()) out.push_back(it->path());
   }
   return out;
@@ -111,7 +111,8 @@ TEST_F(PluginFaults, AFaultMidBodyKeepsTheEarlierCopyLeavesNoPartAndTheNextDownl
 
     server_.route("/plugin.zip", f.response);
     download();
-    const std::string error = "download interrupted: error reading response body for url (" + url + ")" + f.cause;
+    const std::string error =
+        "download interrupted: error reading response body for url (" + url + ")" + f.cause;
     EXPECT_EQ(row().status, static_cast<int>(AppStatus::Plugin));
     if (f.cause.empty()) {
       EXPECT_EQ(row().message.rfind(short_error_text(error), 0), 0u) << row().message;
@@ -146,8 +147,9 @@ TEST_F(PluginFaults, BytesPastTheDeclaredLengthAreNotPartOfTheFile) {
   const std::string declared = pattern(30000, 7);
   for (const std::size_t surplus : {std::size_t{5}, std::size_t{300000}}) {
     SCOPED_TRACE(surplus);
-    server_.route("/plugin.zip",
-                  HttpResponse{200, declared + pattern(surplus, 8), {{"Content-Length", std::to_string(declared.size())}}});
+    server_.route("/plugin.zip", HttpResponse{200,
+                                              declared + pattern(surplus, 8),
+                                              {{"Content-Length", std::to_string(declared.size())}}});
     download();
     EXPECT_EQ(row().status, static_cast<int>(AppStatus::SavedToDownloads)) << row().message;
     EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == declared);
@@ -203,7 +205,8 @@ TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndI
     EXPECT_EQ(install_folders(), folders + 1);
     const std::vector<fs::path> left = files_below(hub_temp_dir());
     EXPECT_EQ(left.size(), folders + 1);
-    for (const fs::path& p : left) EXPECT_EQ(p.parent_path().filename().string().rfind("install-", 0), 0u) << p;
+    for (const fs::path& p : left)
+      EXPECT_EQ(p.parent_path().filename().string().rfind("install-", 0), 0u) << p;
 
     // The same file name again, served whole: a fresh folder, a complete file, run once, removed.
     good_install(path);
@@ -215,8 +218,9 @@ TEST_F(InstallFaults, BytesPastTheDeclaredLengthAreNotPartOfTheCheckedFile) {
   // The signature covers the declared body; the surplus must not reach the file the check reads.
   const std::string body = "#!/bin/sh\necho ran >> '" + (home_ / "ran").string() + "'\nexit 0\n";
   ReleaseInfo release = release_of("/files/over.exe", body);
-  server_.route("/files/over.exe",
-                HttpResponse{200, body + pattern(100000, 4), {{"Content-Length", std::to_string(body.size())}}});
+  server_.route(
+      "/files/over.exe",
+      HttpResponse{200, body + pattern(100000, 4), {{"Content-Length", std::to_string(body.size())}}});
   context_->releases->insert("anvil", release);
   install("anvil");
   EXPECT_EQ(row().status, static_cast<int>(AppStatus::Installed)) << row().message;

@@ -8,7 +8,6 @@
 //   fault_writer bundle           log bundles with the header "bundle {n}", all of the same name
 //   fault_writer download URL     plug-in downloads of "prism" from URL into the Downloads folder
 
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +16,8 @@
 #include "announcements/state.h"
 #include "faults/fault_files.h"
 #include "faults/hub_core.h"
-#include "icons/icon_cache.h"
 #include "faults/writer_versions.h"
+#include "icons/icon_cache.h"
 #include "installer/plugin_download.h"
 #include "log_bundle/log_bundle.h"
 

@@ -132,7 +132,8 @@ class Sandbox {
       if (n <= 0) break;
       size += n;
     }
-    if (::ftruncate(fd, size > static_cast<off_t>(free_bytes) ? size - static_cast<off_t>(free_bytes) : 0) != 0) {
+    if (::ftruncate(fd, size > static_cast<off_t>(free_bytes) ? size - static_cast<off_t>(free_bytes) : 0) !=
+        0) {
       ::close(fd);
       throw std::runtime_error("filler truncate failed");
     }
@@ -170,13 +171,12 @@ class Sandbox {
 std::set<std::string> tree(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     out.insert(fs::relative(it->path(), folder).string());
   }
   return out;
 }
-
 
 class FullDisk : public ::testing::Test {
  protected:
@@ -217,7 +217,8 @@ TEST_F(FullDisk, APluginDownloadKeepsTheEarlierCopyAndLeavesNoPart) {
                 const std::string next = noise(100000, 3);
                 server.route("/plugin.zip", HttpResponse{200, next});
                 p.check(core.run(run_download(core.context(), "prism", 5s)), "next download ended");
-                p.equal(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads), "next status");
+                p.equal(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads),
+                        "next status");
                 p.check(read_file(downloads / "plugin.zip") == next, "the next copy is whole");
                 p.equal(tree(downloads).size(), 1u, "files in Downloads after the next download");
               }),
@@ -250,123 +251,128 @@ TEST_F(FullDisk, AnInstallDownloadFailsAndNothingRuns) {
 }
 
 TEST_F(FullDisk, AnIconThatDoesNotFitLeavesNoCacheFileAndTheEarlierIconsStay) {
-  EXPECT_EXIT(run_case([](Sandbox& box, Problems& p) {
-                const fs::path data = box.home() / "data";
-                box.small_disk(data, 512 * 1024);
-                HttpTestServer server;
-                HubCore core;
-                const fs::path icons = data / "BrindlecotHub" / "icons";
+  EXPECT_EXIT(
+      run_case([](Sandbox& box, Problems& p) {
+        const fs::path data = box.home() / "data";
+        box.small_disk(data, 512 * 1024);
+        HttpTestServer server;
+        HubCore core;
+        const fs::path icons = data / "BrindlecotHub" / "icons";
 
-                // An earlier icon, then the disk is full but for a little.
-                AppEntry earlier;
-                earlier.id = "anvil";
-                earlier.icon_data = to_base64(noise(3000, 4));  // undecodable: kept as it is
-                std::optional<fs::path> first;
-                auto fetch_first = [&]() -> asio::awaitable<void> {
-                  first = co_await fetch_icon(core.context().client, earlier);
-                };
-                p.check(core.run(fetch_first()), "first fetch ended");
-                p.check(first && read_file(*first) == noise(3000, 4), "the earlier icon was cached");
-                const std::set<std::string> before = tree(icons);
-                Sandbox::fill(data, 8 * 1024);
+        // An earlier icon, then the disk is full but for a little.
+        AppEntry earlier;
+        earlier.id = "anvil";
+        earlier.icon_data = to_base64(noise(3000, 4));  // undecodable: kept as it is
+        std::optional<fs::path> first;
+        auto fetch_first = [&]() -> asio::awaitable<void> {
+          first = co_await fetch_icon(core.context().client, earlier);
+        };
+        p.check(core.run(fetch_first()), "first fetch ended");
+        p.check(first && read_file(*first) == noise(3000, 4), "the earlier icon was cached");
+        const std::set<std::string> before = tree(icons);
+        Sandbox::fill(data, 8 * 1024);
 
-                // Inline data and a URL body too large for what is left; the built-in icon does not fit
-                // either, or fits whole.
-                server.route("/big.png", HttpResponse{200, noise(200000, 5)});
-                AppEntry big;
-                big.id = "lattice";
-                big.icon_data = to_base64(noise(150000, 6));
-                big.icon_url = server.url("/big.png");
-                std::optional<fs::path> got;
-                auto fetch_big = [&]() -> asio::awaitable<void> { got = co_await fetch_icon(core.context().client, big); };
-                p.check(core.run(fetch_big()), "fetch ended");
-                const std::span<const unsigned char> builtin = builtin_icon_png("lattice");
-                const std::string builtin_bytes(reinterpret_cast<const char*>(builtin.data()), builtin.size());
-                if (got) {
-                  p.equal(got->filename().string(), std::string("lattice.bundled.png"), "fallback icon");
-                  p.check(read_file(*got) == builtin_bytes, "the built-in icon is whole");
-                }
-                std::set<std::string> after = tree(icons);
-                after.erase("lattice.bundled.png");
-                p.check(after == before, "the cache holds only the earlier icon");
-                p.check(read_file(*first) == noise(3000, 4), "the earlier icon is unchanged");
+        // Inline data and a URL body too large for what is left; the built-in icon does not fit
+        // either, or fits whole.
+        server.route("/big.png", HttpResponse{200, noise(200000, 5)});
+        AppEntry big;
+        big.id = "lattice";
+        big.icon_data = to_base64(noise(150000, 6));
+        big.icon_url = server.url("/big.png");
+        std::optional<fs::path> got;
+        auto fetch_big = [&]() -> asio::awaitable<void> {
+          got = co_await fetch_icon(core.context().client, big);
+        };
+        p.check(core.run(fetch_big()), "fetch ended");
+        const std::span<const unsigned char> builtin = builtin_icon_png("lattice");
+        const std::string builtin_bytes(reinterpret_cast<const char*>(builtin.data()), builtin.size());
+        if (got) {
+          p.equal(got->filename().string(), std::string("lattice.bundled.png"), "fallback icon");
+          p.check(read_file(*got) == builtin_bytes, "the built-in icon is whole");
+        }
+        std::set<std::string> after = tree(icons);
+        after.erase("lattice.bundled.png");
+        p.check(after == before, "the cache holds only the earlier icon");
+        p.check(read_file(*first) == noise(3000, 4), "the earlier icon is unchanged");
 
-                // With room again, the icon is fetched and written whole.
-                fs::remove(data / "filler");
-                p.check(core.run(fetch_big()), "second fetch ended");
-                p.check(got && got->filename().string().rfind("lattice-", 0) == 0, "the inline icon is cached now");
-                p.check(got && read_file(*got) == noise(150000, 6), "the cached icon is whole");
-              }),
-              ::testing::ExitedWithCode(0), "");
+        // With room again, the icon is fetched and written whole.
+        fs::remove(data / "filler");
+        p.check(core.run(fetch_big()), "second fetch ended");
+        p.check(got && got->filename().string().rfind("lattice-", 0) == 0, "the inline icon is cached now");
+        p.check(got && read_file(*got) == noise(150000, 6), "the cached icon is whole");
+      }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FullDisk, TheStateFileKeepsItsOldContent) {
-  EXPECT_EXIT(run_case([](Sandbox& box, Problems& p) {
-                const fs::path data = box.home() / "data";
-                box.small_disk(data, 256 * 1024);
-                announcements::State old;
-                old.seen = {"guid:first", "guid:second"};
-                old.baseline_done = true;
-                announcements::save_announcements_state(old);
-                const auto path = announcements::announcements_state_path();
-                p.check(path.has_value(), "state path");
-                const std::string old_text = read_file(*path);
-                p.equal(old_text, announcements::format_announcements_state(old), "old file");
-                Sandbox::fill(data, 4 * 1024);
+  EXPECT_EXIT(
+      run_case([](Sandbox& box, Problems& p) {
+        const fs::path data = box.home() / "data";
+        box.small_disk(data, 256 * 1024);
+        announcements::State old;
+        old.seen = {"guid:first", "guid:second"};
+        old.baseline_done = true;
+        announcements::save_announcements_state(old);
+        const auto path = announcements::announcements_state_path();
+        p.check(path.has_value(), "state path");
+        const std::string old_text = read_file(*path);
+        p.equal(old_text, announcements::format_announcements_state(old), "old file");
+        Sandbox::fill(data, 4 * 1024);
 
-                announcements::State big = old;
-                for (int i = 0; i < 5000; ++i) big.seen.insert("guid:item-" + std::to_string(i));
-                p.check(!announcements::replace_file_contents(*path, announcements::format_announcements_state(big)),
-                        "the failed replacement is reported");
-                announcements::save_announcements_state(big);  // ignored by design, but must not tear
-                p.equal(read_file(*path), old_text, "file after the failed writes");
-                p.check(announcements::load_announcements_state() == old, "the old state reads back");
-                p.equal(tree(data / HUB_FOLDER_NAME).size(), 1u, "files beside the state");
+        announcements::State big = old;
+        for (int i = 0; i < 5000; ++i) big.seen.insert("guid:item-" + std::to_string(i));
+        p.check(!announcements::replace_file_contents(*path, announcements::format_announcements_state(big)),
+                "the failed replacement is reported");
+        announcements::save_announcements_state(big);  // ignored by design, but must not tear
+        p.equal(read_file(*path), old_text, "file after the failed writes");
+        p.check(announcements::load_announcements_state() == old, "the old state reads back");
+        p.equal(tree(data / HUB_FOLDER_NAME).size(), 1u, "files beside the state");
 
-                fs::remove(data / "filler");
-                announcements::save_announcements_state(big);
-                p.check(announcements::load_announcements_state() == big, "with room the new state is saved");
-              }),
-              ::testing::ExitedWithCode(0), "");
+        fs::remove(data / "filler");
+        announcements::save_announcements_state(big);
+        p.check(announcements::load_announcements_state() == big, "with room the new state is saved");
+      }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FullDisk, ALogBundleThatDoesNotFitIsReportedAndLeavesTheDesktopAsItWas) {
-  EXPECT_EXIT(run_case([](Sandbox& box, Problems& p) {
-                const fs::path desktop = box.home() / "Desktop";
-                box.small_disk(desktop, 256 * 1024);
-                std::ofstream(box.home() / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
-                const fs::path logs = box.home() / "data" / HUB_FOLDER_NAME / "logs";
-                fs::create_directories(logs);
-                std::ofstream(logs / "hub.log.small", std::ios::binary) << "a small log\n";
-                const auto now = std::chrono::system_clock::now();
+  EXPECT_EXIT(
+      run_case([](Sandbox& box, Problems& p) {
+        const fs::path desktop = box.home() / "Desktop";
+        box.small_disk(desktop, 256 * 1024);
+        std::ofstream(box.home() / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+        const fs::path logs = box.home() / "data" / HUB_FOLDER_NAME / "logs";
+        fs::create_directories(logs);
+        std::ofstream(logs / "hub.log.small", std::ios::binary) << "a small log\n";
+        const auto now = std::chrono::system_clock::now();
 
-                auto earlier = log_bundle::collect_logs_blocking({}, "earlier\n", now - 10s);
-                p.check(earlier.ok(), "the earlier bundle was written");
-                if (!earlier.ok()) return;
-                const auto earlier_files = zip_files(earlier.value().archive);
-                p.check(earlier_files.has_value(), "the earlier bundle reads back");
+        auto earlier = log_bundle::collect_logs_blocking({}, "earlier\n", now - 10s);
+        p.check(earlier.ok(), "the earlier bundle was written");
+        if (!earlier.ok()) return;
+        const auto earlier_files = zip_files(earlier.value().archive);
+        p.check(earlier_files.has_value(), "the earlier bundle reads back");
 
-                // Incompressible logs larger than the room left on the Desktop.
-                std::ofstream(logs / "hub.log.big", std::ios::binary) << noise(600000, 7);
-                auto failed = log_bundle::collect_logs_blocking({}, "too big\n", now);
-                p.check(!failed.ok(), "the collection fails");
-                if (!failed.ok()) {
-                  p.check(failed.error().rfind("zip failed: ", 0) == 0, "zip failed: " + failed.error());
-                  p.check(failed.error().find(NO_SPACE) != std::string::npos, "the cause: " + failed.error());
-                }
-                p.equal(tree(desktop).size(), 1u, "files on the Desktop");
-                p.check(zip_files(earlier.value().archive) == earlier_files, "the earlier bundle is unchanged");
-                p.equal(tree(hub_temp_dir()).size(), 0u, "entries left in the staging area");
+        // Incompressible logs larger than the room left on the Desktop.
+        std::ofstream(logs / "hub.log.big", std::ios::binary) << noise(600000, 7);
+        auto failed = log_bundle::collect_logs_blocking({}, "too big\n", now);
+        p.check(!failed.ok(), "the collection fails");
+        if (!failed.ok()) {
+          p.check(failed.error().rfind("zip failed: ", 0) == 0, "zip failed: " + failed.error());
+          p.check(failed.error().find(NO_SPACE) != std::string::npos, "the cause: " + failed.error());
+        }
+        p.equal(tree(desktop).size(), 1u, "files on the Desktop");
+        p.check(zip_files(earlier.value().archive) == earlier_files, "the earlier bundle is unchanged");
+        p.equal(tree(hub_temp_dir()).size(), 0u, "entries left in the staging area");
 
-                fs::remove(logs / "hub.log.big");
-                auto next = log_bundle::collect_logs_blocking({}, "next\n", now + 5s);
-                p.check(next.ok(), "with a smaller log the collection works");
-                if (next.ok()) {
-                  const auto files = zip_files(next.value().archive);
-                  p.check(files && files->size() == 2, "the next bundle holds the log and the summary");
-                }
-              }),
-              ::testing::ExitedWithCode(0), "");
+        fs::remove(logs / "hub.log.big");
+        auto next = log_bundle::collect_logs_blocking({}, "next\n", now + 5s);
+        p.check(next.ok(), "with a smaller log the collection works");
+        if (next.ok()) {
+          const auto files = zip_files(next.value().archive);
+          p.check(files && files->size() == 2, "the next bundle holds the log and the summary");
+        }
+      }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

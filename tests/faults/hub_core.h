@@ -43,12 +43,13 @@ class HubCore {
     auto rt = Runtime::create(2);
     if (!rt) throw std::runtime_error(rt.error());
     runtime_ = rt.value();
-    auto client = http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
+    auto client =
+        http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
     if (!client) throw std::runtime_error(client.error());
     ui_ = std::make_shared<MemoryUiPort>();
-    context_ = std::make_unique<TaskContext>(TaskContext{runtime_, client.value(), std::make_shared<AppCatalogue>(apps),
-                                                         std::make_shared<ReleaseMap>(), posts_.window(ui_),
-                                                         std::make_shared<std::atomic<bool>>(false)});
+    context_ = std::make_unique<TaskContext>(TaskContext{
+        runtime_, client.value(), std::make_shared<AppCatalogue>(apps), std::make_shared<ReleaseMap>(),
+        posts_.window(ui_), std::make_shared<std::atomic<bool>>(false)});
     build_app_tiles(*ui_, apps);
   }
   ~HubCore() {

@@ -3,14 +3,13 @@
 // and again. After every kill each file holds one complete version, old or new, and afterwards a fresh
 // reader and writer in this process work on what the killed ones left.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sodium.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +42,6 @@ using namespace std::chrono_literals;
 // Kills per writer, and the longest a writer runs (after its start) before its kill.
 constexpr int KILLS = 10;
 constexpr int MAX_LIFE_MS = 200;
-
 
 // One line from the writer (without its end), or "" after 10 s or at its end.
 std::string read_line(int fd) {
@@ -132,7 +130,8 @@ TEST_F(KilledWriter, TheStateFileIsAlwaysOneWholeVersion) {
     const std::string first = *state->seen.begin();
     const unsigned n = static_cast<unsigned>(std::stoul(first.substr(1, first.find('-') - 1)));
     for (int i = 0; i < 3000; ++i) {
-      ASSERT_TRUE(state->seen.count("v" + std::to_string(n) + "-" + std::to_string(i))) << "keys of two versions";
+      ASSERT_TRUE(state->seen.count("v" + std::to_string(n) + "-" + std::to_string(i)))
+          << "keys of two versions";
     }
     EXPECT_EQ(state->baseline_done, n % 2 == 1);
     versions.insert(n);
@@ -242,7 +241,8 @@ TEST_F(KilledWriter, TheDownloadedPlugInIsAlwaysOneWholeVersion) {
   plug.windows_download = server.url("/plugin.zip");
   HubCore core({plug});
   ASSERT_TRUE(core.run(run_download(core.context(), "prism", 5s)));
-  EXPECT_EQ(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads)) << core.ui().app_row(0).message;
+  EXPECT_EQ(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads))
+      << core.ui().app_row(0).message;
   EXPECT_TRUE(read_file(downloads / "plugin.zip") == body_of(served.load()));
   EXPECT_FALSE(fs::exists(downloads / "plugin.zip.part"));
 }

@@ -34,6 +34,8 @@ inline std::string icon_head(unsigned n) {
   return head;
 }
 // The icon of round n.
-inline std::string icon_bytes(unsigned n) { return icon_head(n) + icon_body(); }
+inline std::string icon_bytes(unsigned n) {
+  return icon_head(n) + icon_body();
+}
 
 }  // namespace hub::test

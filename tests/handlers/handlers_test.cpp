@@ -8,9 +8,9 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
+#include "handlers/handlers.h"
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
-#include "handlers/handlers.h"
 #include "platform/platform.h"
 #include "refresh/refresh_fixture.h"
 #include "sparkle/sparkle.h"
@@ -88,7 +88,8 @@ TEST_F(ReleaseNotesHandlers, WithoutReleaseOrLinkShowsTheSingleBlock) {
     EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen)) << c.name;
     EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesLoading)) << c.name;
     EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), c.title);
-    EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}))
+    EXPECT_EQ(ui_->release_notes(),
+              (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}))
         << c.name;
   }
 }
@@ -132,7 +133,8 @@ TEST_F(ReleaseNotesHandlers, ALaterRequestForAnotherAppIsNotOverwritten) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Lattice");
-  EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}));
+  EXPECT_EQ(ui_->release_notes(),
+            (std::vector<NotesBlock>{{NotesBlock::Body, "No release notes available."}}));
 }
 
 }  // namespace
@@ -201,8 +203,9 @@ class TaskHandlers : public RefreshFixture {
       // The record appears whole: it is written beside the file and renamed over it, so a reader
       // polling for it never sees a half-written list.
       const std::string out = (home_ / tool).string();
-      std::ofstream(p) << "#!/bin/sh\nf='" << out << "'\n"
-                       << "{ [ -f \"$f\" ] && cat \"$f\"; printf '%s\\n' \"$@\"; } > \"$f.$$\" && mv \"$f.$$\" \"$f\"\n";
+      std::ofstream(p)
+          << "#!/bin/sh\nf='" << out << "'\n"
+          << "{ [ -f \"$f\" ] && cat \"$f\"; printf '%s\\n' \"$@\"; } > \"$f.$$\" && mv \"$f.$$\" \"$f\"\n";
       std::filesystem::permissions(p, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     }
     old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
@@ -252,10 +255,12 @@ TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
 
   server_.route("/p/prism-plus.zip", HttpResponse{200, "plug-in bytes"});
   ui_->invoke(Callback::StartDownload, "prism");
-  EXPECT_TRUE(serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
+  EXPECT_TRUE(
+      serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
   EXPECT_EQ(read_file(home_ / "Downloads" / "prism-plus.zip"), "plug-in bytes");
   // Revealed from a thread that reads the environment: recorded before the fixture puts PATH back.
-  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")), std::string::npos);
+  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")),
+            std::string::npos);
 }
 
 TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {
@@ -297,8 +302,8 @@ TEST_F(TaskHandlers, CheckForHubUpdatesCallsTheSelfUpdateHookEachTime) {
   sparkle::reset();
   ui_->invoke(Callback::CheckHubUpdates);
   ui_->invoke(Callback::CheckHubUpdates);
-  EXPECT_EQ(sparkle::calls(),
-            (std::vector<std::string>{"win_sparkle_check_update_with_ui", "win_sparkle_check_update_with_ui"}));
+  EXPECT_EQ(sparkle::calls(), (std::vector<std::string>{"win_sparkle_check_update_with_ui",
+                                                        "win_sparkle_check_update_with_ui"}));
 }
 
 TEST(CloseRequest, QuitsTheEventLoopWhenItCanAndLetsTheWindowHide) {

@@ -24,7 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::read_file;
 
-asio::awaitable<void> fetch(Client client, std::string url, std::shared_ptr<std::promise<Result<std::string>>> out) {
+asio::awaitable<void> fetch(Client client, std::string url,
+                            std::shared_ptr<std::promise<Result<std::string>>> out) {
   auto r = co_await client.get_text(url, std::chrono::milliseconds(5000));
   out->set_value(std::move(r));
 }
@@ -76,7 +77,7 @@ TEST(HttpClientLog, CurlMessagesEnterTheLogWithCredentialsHidden) {
   ::unlink(path);
   EXPECT_NE(logged.find("curl: > GET /x HTTP/1.1"), std::string::npos) << logged;  // TRACE: headers sent
   EXPECT_NE(logged.find("curl: < HTTP/1.1 200 OK"), std::string::npos) << logged;  // TRACE: headers received
-  EXPECT_NE(logged.find("DEBUG curl: "), std::string::npos) << logged;            // libcurl's own texts
+  EXPECT_NE(logged.find("DEBUG curl: "), std::string::npos) << logged;             // libcurl's own texts
   EXPECT_NE(logged.find("curl: > Proxy-Authorization: [redacted]"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("aHVidXNlcjpodWJzZWNyZXQ"), std::string::npos) << logged;  // base64 of user:secret
   EXPECT_EQ(logged.find("hubsecret"), std::string::npos) << logged;

@@ -37,7 +37,9 @@ constexpr auto NO_TIMEOUT = std::chrono::milliseconds(0);
 const char* const PROXY_VARS[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                   "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
-ClientOptions hub_options() { return ClientOptions{.user_agent = "BrindlecotHub/v4.1.2"}; }
+ClientOptions hub_options() {
+  return ClientOptions{.user_agent = "BrindlecotHub/v4.1.2"};
+}
 
 template <class T>
 asio::awaitable<void> deliver(asio::awaitable<T> work, std::shared_ptr<std::promise<T>> out) {
@@ -49,7 +51,8 @@ asio::awaitable<void> deliver(asio::awaitable<T> work, std::shared_ptr<std::prom
   }
 }
 
-// A client on an io_context served by four threads (as the task runtime has), with the proxy variables cleared for the test.
+// A client on an io_context served by four threads (as the task runtime has), with the proxy variables
+// cleared for the test.
 class HttpClientTest : public ::testing::Test {
  protected:
   HttpClientTest() {
@@ -149,13 +152,19 @@ TEST_F(HttpClientTest, TextBodyWithUserAgentAndAccept) {
 }
 
 TEST_F(HttpClientTest, InvalidUtf8IsReplacedInTextButKeptInBytes) {
-  server_.route("/bad", HttpResponse{.body = std::string("a\xFF" "b\xC3", 4)});
+  server_.route("/bad", HttpResponse{.body = std::string("a\xFF"
+                                                         "b\xC3",
+                                                         4)});
   auto t = text(server_.url("/bad"));
   ASSERT_TRUE(t.ok()) << t.error();
-  EXPECT_EQ(*t, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(*t,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   auto b = run(client_->get_bytes(server_.url("/bad"), 5s));
   ASSERT_TRUE(b.ok()) << b.error();
-  EXPECT_EQ(*b, std::string("a\xFF" "b\xC3", 4));
+  EXPECT_EQ(*b, std::string("a\xFF"
+                            "b\xC3",
+                            4));
 }
 
 TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTexts) {
@@ -234,9 +243,8 @@ TEST_F(HttpClientTest, RedirectsFollowedAtMostTen) {
   server_.route("/hop", [](const HttpRequest& req) {
     int n = std::stoi(req.target.substr(req.target.find("n=") + 2));
     if (n == 0) return HttpResponse{.body = "arrived"};
-    return HttpResponse{.status = 302,
-                        .body = "moved",
-                        .headers = {{"Location", "/hop?n=" + std::to_string(n - 1)}}};
+    return HttpResponse{
+        .status = 302, .body = "moved", .headers = {{"Location", "/hop?n=" + std::to_string(n - 1)}}};
   });
   auto ten = text(server_.url("/hop?n=10"));
   ASSERT_TRUE(ten.ok()) << ten.error();
@@ -256,7 +264,8 @@ TEST_F(HttpClientTest, TheTimeOutSpansEveryRedirectHop) {
   server_.route("/slow-hop", [](const HttpRequest& req) {
     int n = std::stoi(req.target.substr(req.target.find("n=") + 2));
     if (n == 0) return HttpResponse{.body = "arrived", .delay = 250ms};
-    return HttpResponse{.status = 302, .headers = {{"Location", "/slow-hop?n=" + std::to_string(n - 1)}}, .delay = 250ms};
+    return HttpResponse{
+        .status = 302, .headers = {{"Location", "/slow-hop?n=" + std::to_string(n - 1)}}, .delay = 250ms};
   });
   const std::string url = server_.url("/slow-hop?n=2");
   auto r = text(url, 600ms);
@@ -284,7 +293,8 @@ TEST_F(HttpClientTest, StreamReportsTheDeclaredLengthOfTheFinalResponse) {
   for (int i = 0; i < 300000; ++i) big.push_back(static_cast<char>('a' + i % 26));
   server_.route("/big", HttpResponse{.body = big});
   server_.route("/chunked", HttpResponse{.body = big, .chunked = true});
-  server_.route("/moved", HttpResponse{.status = 301, .body = "elsewhere", .headers = {{"Location", "/big"}}});
+  server_.route("/moved",
+                HttpResponse{.status = 301, .body = "elsewhere", .headers = {{"Location", "/big"}}});
   server_.route("/empty", HttpResponse{.body = ""});
 
   auto with_length = stream(server_.url("/big"));
@@ -343,11 +353,11 @@ TEST_F(HttpClientTest, GetBytesCap) {
 }
 
 TEST_F(HttpClientTest, ManyConcurrentRequests) {
-  server_.route("/echo", [](const HttpRequest& req) {
-    return HttpResponse{.body = req.target, .delay = 50ms};
-  });
+  server_.route("/echo",
+                [](const HttpRequest& req) { return HttpResponse{.body = req.target, .delay = 50ms}; });
   constexpr int N = 24;
-  const auto results = texts_at_once(N, [&](int i) { return server_.url("/echo?i=" + std::to_string(i)); }, 10s);
+  const auto results = texts_at_once(
+      N, [&](int i) { return server_.url("/echo?i=" + std::to_string(i)); }, 10s);
   for (int i = 0; i < N; ++i) {
     ASSERT_TRUE(results[i].ok()) << results[i].error();
     EXPECT_EQ(*results[i], "/echo?i=" + std::to_string(i));
@@ -356,9 +366,8 @@ TEST_F(HttpClientTest, ManyConcurrentRequests) {
 
 // Requests to one host share a few kept-alive connections, however many are in flight at once.
 TEST_F(HttpClientTest, ConnectionsToOneHostAreBoundedAndReused) {
-  server_.route("/echo", [](const HttpRequest& req) {
-    return HttpResponse{.body = req.target, .delay = 2ms};
-  });
+  server_.route("/echo",
+                [](const HttpRequest& req) { return HttpResponse{.body = req.target, .delay = 2ms}; });
   // One after the other: one connection for all of them.
   for (int i = 0; i < 20; ++i) {
     auto r = text(server_.url("/echo?seq=" + std::to_string(i)));
@@ -368,7 +377,8 @@ TEST_F(HttpClientTest, ConnectionsToOneHostAreBoundedAndReused) {
 
   // Many at once: a handful of connections, each serving many requests.
   constexpr int N = 300;
-  const auto results = texts_at_once(N, [&](int i) { return server_.url("/echo?i=" + std::to_string(i)); }, 20s);
+  const auto results = texts_at_once(
+      N, [&](int i) { return server_.url("/echo?i=" + std::to_string(i)); }, 20s);
   for (int i = 0; i < N; ++i) {
     ASSERT_TRUE(results[i].ok()) << results[i].error();
     EXPECT_EQ(*results[i], "/echo?i=" + std::to_string(i));
@@ -435,7 +445,8 @@ TEST_F(HttpClientTest, ARequestIsRetriedOnlyBeforeItsAnswerAndOnlyOnce) {
   ASSERT_TRUE(text(server_.url("/a")).ok());
   auto failed = text(server_.url("/cut"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().rfind("error reading response body for url (" + server_.url("/cut") + "): ", 0), 0u)
+  EXPECT_EQ(failed.error().rfind("error reading response body for url (" + server_.url("/cut") + "): ", 0),
+            0u)
       << failed.error();
   EXPECT_EQ(server_.count("/cut"), 1u);
 }
@@ -445,9 +456,8 @@ TEST_F(HttpClientTest, ARequestIsRetriedOnlyBeforeItsAnswerAndOnlyOnce) {
 class HttpProxyTest : public HttpClientTest {
  protected:
   HttpProxyTest() {
-    proxy_.route("http://origin.hub-test.example/file", [](const HttpRequest& req) {
-      return HttpResponse{.body = "via proxy: " + req.target};
-    });
+    proxy_.route("http://origin.hub-test.example/file",
+                 [](const HttpRequest& req) { return HttpResponse{.body = "via proxy: " + req.target}; });
     server_.route("/file", HttpResponse{.body = "direct"});
   }
   std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()); }
@@ -504,7 +514,8 @@ class HttpsTrustTest : public HttpClientTest {
         *cert_, {{"page.http", "HTTP/1.0 200 OK\r\nContent-Length: 19\r\n\r\n<HTML>hello</HTML>\n"},
                  {"missing.http", "HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nnope\n"},
                  {"to-plain.http",
-                  "HTTP/1.0 302 Found\r\nLocation: http://origin.hub-test.example/file\r\nContent-Length: 0\r\n\r\n"}});
+                  "HTTP/1.0 302 Found\r\nLocation: http://origin.hub-test.example/file\r\nContent-Length: "
+                  "0\r\n\r\n"}});
     proxy_ = new test::ConnectProxy();
   }
   static void TearDownTestSuite() {
@@ -571,7 +582,8 @@ TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
   EXPECT_EQ(s.body, "<HTML>hello</HTML>\n");
   auto missing = stream(url("missing.http"));
   ASSERT_FALSE(missing.result.ok());
-  EXPECT_EQ(missing.result.error(), "HTTP status client error (404 Not Found) for url (" + url("missing.http") + ")");
+  EXPECT_EQ(missing.result.error(),
+            "HTTP status client error (404 Not Found) for url (" + url("missing.http") + ")");
   EXPECT_TRUE(missing.starts.empty());
 }
 
@@ -612,7 +624,8 @@ TEST(HttpClientShutdown, DestroyingTheIoContextDoesNotWaitForTransfers) {
 
   for (bool client_outlives_io : {false, true}) {
     auto io = std::make_unique<asio::io_context>();
-    auto work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(io->get_executor());
+    auto work =
+        std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(io->get_executor());
     auto made = Client::create(*io, hub_options());
     ASSERT_TRUE(made.ok()) << made.error();
     auto client = std::make_unique<Client>(std::move(made.value()));
@@ -621,7 +634,8 @@ TEST(HttpClientShutdown, DestroyingTheIoContextDoesNotWaitForTransfers) {
     auto completed = std::make_shared<std::atomic<int>>(0);
     const std::size_t before = server.requests().size();
     {
-      auto task = [](Client c, std::string url, std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+      auto task = [](Client c, std::string url,
+                     std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
         auto r = co_await c.get_text(url, std::chrono::milliseconds(0));
         ++*done;
       }(*client, server.url("/slow"), completed);
@@ -659,7 +673,8 @@ TEST(HttpClientShutdown, ReleasingTheRuntimeDoesNotWaitForTransfers) {
   ASSERT_TRUE(made.ok()) << made.error();
   auto completed = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 3; ++i) {
-    auto task = [](Client c, std::string url, std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+    auto task = [](Client c, std::string url,
+                   std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
       auto r = co_await c.get_text(url, std::chrono::milliseconds(0));
       ++*done;
     }(*made, server.url("/slow"), completed);

@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::read_file;
 
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 std::string base64(const std::string& bin) {
   std::string out(sodium_base64_encoded_len(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -103,7 +105,9 @@ TEST_F(IconCacheTest, InlineDataIsUsedBeforeTheUrl) {
 }
 
 TEST_F(IconCacheTest, InlineDataThatDoesNotDecodeFallsBackToTheUrl) {
-  const std::string body = test::make_jpeg(64, 64, [](int, int) { return std::vector<std::uint16_t>{1, 2, 3}; });
+  const std::string body = test::make_jpeg(64, 64, [](int, int) {
+    return std::vector<std::uint16_t>{1, 2, 3};
+  });
   server_.route("/icon.jpg", test::HttpResponse{200, body});
   for (const char* data : {"QQ", "QUJ=", "@@@@", "QUJD===="}) {
     SCOPED_TRACE(data);
@@ -121,7 +125,9 @@ TEST_F(IconCacheTest, InlineDataThatDoesNotDecodeFallsBackToTheUrl) {
 
 TEST_F(IconCacheTest, UrlBodiesAreNormalisedOrKeptByteForByte) {
   const std::string png = wide_png();
-  const std::string jpeg = test::make_jpeg(64, 64, [](int, int) { return std::vector<std::uint16_t>{9, 8, 7}; });
+  const std::string jpeg = test::make_jpeg(64, 64, [](int, int) {
+    return std::vector<std::uint16_t>{9, 8, 7};
+  });
   const std::string text = "<html>an error page</html>";
   server_.route("/wide.png", test::HttpResponse{200, png});
   server_.route("/small.jpg", test::HttpResponse{200, jpeg});
@@ -140,8 +146,10 @@ TEST_F(IconCacheTest, UrlBodiesAreNormalisedOrKeptByteForByte) {
     EXPECT_EQ(*path, icons() / ("kvt-td-" + icon_cache_key(*e.icon_url) + ".png"));
     EXPECT_EQ(read_file(*path), c.want);
   }
-  EXPECT_EQ(test::png_header(read_file(icons() / ("kvt-td-" + icon_cache_key(server_.url("/wide.png")) + ".png"))).width,
-            128u);
+  EXPECT_EQ(
+      test::png_header(read_file(icons() / ("kvt-td-" + icon_cache_key(server_.url("/wide.png")) + ".png")))
+          .width,
+      128u);
 }
 
 TEST_F(IconCacheTest, FailedDownloadsGiveTheBuiltInIcon) {
@@ -158,10 +166,8 @@ TEST_F(IconCacheTest, FailedDownloadsGiveTheBuiltInIcon) {
   };
   const Case cases[] = {
       {"kvt-td", server_.url("/missing.png")},  // a plug-in: the default icon
-      {"anvil", server_.url("/missing.png")},
-      {"prismplus", server_.url("/broken.png")},
-      {"trestle", server_.url("/hangup.png")},
-      {"beacon", "ftp://127.0.0.1/icon.png"},
+      {"anvil", server_.url("/missing.png")},  {"prismplus", server_.url("/broken.png")},
+      {"trestle", server_.url("/hangup.png")}, {"beacon", "ftp://127.0.0.1/icon.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -206,7 +212,8 @@ TEST_F(IconCacheTest, InlineDataPastTheSizeCapIsNotUsed) {
     std::size_t size;
     bool used;
   };
-  for (const Case c : {Case{998, true}, Case{1000, true}, Case{1001, false}, Case{1002, false}, Case{5000, false}}) {
+  for (const Case c :
+       {Case{998, true}, Case{1000, true}, Case{1001, false}, Case{1002, false}, Case{5000, false}}) {
     SCOPED_TRACE(c.size);
     AppEntry e = app("anvil");
     e.icon_data = base64(std::string(c.size, 'q'));
@@ -337,11 +344,13 @@ TEST_F(IconCacheTest, LongIdsGetShortenedFileNames) {
       {"244 bytes", std::string(244, 'b'), std::string(244, 'b'), 1},
       {"1000 bytes", std::string(1000, 'c'), std::string(1000, 'c'), 1},
       {"two-byte characters", accents, accents, 2},
-      {"escaped bytes", std::string(100, '%'), [] {
+      {"escaped bytes", std::string(100, '%'),
+       [] {
          std::string s;
          for (int i = 0; i < 100; ++i) s += "%25";
          return s;
-       }(), 3},
+       }(),
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

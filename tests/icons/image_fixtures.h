@@ -3,9 +3,9 @@
 // (RGB, grey or CMYK, baseline or progressive, any scan script), hand-built byte fixtures, a reader for
 // what an encoded PNG declares and a PNG reader that gives the samples as stored.
 
+#include <jpeglib.h>
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -71,7 +71,8 @@ inline void put_sample(std::vector<unsigned char>& row, int depth, std::uint16_t
 }  // namespace detail
 
 // A PNG of w x h with channels (1 to 4) samples per pixel at depth 8 or 16, filled by px.
-inline std::string make_png(int w, int h, int channels, int depth, const PixelFn& px, bool interlaced = false) {
+inline std::string make_png(int w, int h, int channels, int depth, const PixelFn& px,
+                            bool interlaced = false) {
   std::vector<std::vector<unsigned char>> rows(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     auto& row = rows[static_cast<std::size_t>(y)];
@@ -80,10 +81,12 @@ inline std::string make_png(int w, int h, int channels, int depth, const PixelFn
       for (int c = 0; c < channels; ++c) detail::put_sample(row, depth, s.at(static_cast<std::size_t>(c)));
     }
   }
-  const std::function<const unsigned char*(int)> row_at = [&](int y) { return rows[static_cast<std::size_t>(y)].data(); };
+  const std::function<const unsigned char*(int)> row_at = [&](int y) {
+    return rows[static_cast<std::size_t>(y)].data();
+  };
   std::string out;
-  if (!detail::write_png(&out, w, h, detail::png_color_type(channels), depth, &row_at, false, interlaced, nullptr,
-                         nullptr)) {
+  if (!detail::write_png(&out, w, h, detail::png_color_type(channels), depth, &row_at, false, interlaced,
+                         nullptr, nullptr)) {
     throw std::runtime_error("png");
   }
   return out;
@@ -104,12 +107,16 @@ inline std::string make_flat_png(int w, int h, int channels, int depth, std::uin
 
 // A w x h PNG of palette indices (8 bit), with an optional tRNS alpha per palette entry.
 inline std::string make_palette_png(int w, int h, const std::vector<png_color>& palette,
-                                    const std::vector<png_byte>& alpha, const std::function<int(int, int)>& index) {
+                                    const std::vector<png_byte>& alpha,
+                                    const std::function<int(int, int)>& index) {
   std::vector<std::vector<unsigned char>> rows(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) rows[static_cast<std::size_t>(y)].push_back(static_cast<unsigned char>(index(x, y)));
+    for (int x = 0; x < w; ++x)
+      rows[static_cast<std::size_t>(y)].push_back(static_cast<unsigned char>(index(x, y)));
   }
-  const std::function<const unsigned char*(int)> row_at = [&](int y) { return rows[static_cast<std::size_t>(y)].data(); };
+  const std::function<const unsigned char*(int)> row_at = [&](int y) {
+    return rows[static_cast<std::size_t>(y)].data();
+  };
   std::string out;
   if (!detail::write_png(&out, w, h, PNG_COLOR_TYPE_PALETTE, 8, &row_at, false, false, &palette,
                          alpha.empty() ? nullptr : &alpha)) {
@@ -128,10 +135,13 @@ struct JpegOptions {
 };
 
 namespace detail {
-inline int jpeg_components(JpegKind kind) { return kind == JpegKind::Rgb ? 3 : kind == JpegKind::Grey ? 1 : 4; }
+inline int jpeg_components(JpegKind kind) {
+  return kind == JpegKind::Rgb ? 3 : kind == JpegKind::Grey ? 1 : 4;
+}
 
 // rows(y) gives row y of 8-bit samples.
-inline std::string write_jpeg(int w, int h, const std::function<const unsigned char*(int)>& rows, const JpegOptions& opt) {
+inline std::string write_jpeg(int w, int h, const std::function<const unsigned char*(int)>& rows,
+                              const JpegOptions& opt) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);  // a fixture that cannot be made ends the test binary
@@ -142,7 +152,9 @@ inline std::string write_jpeg(int w, int h, const std::function<const unsigned c
   cinfo.image_width = static_cast<JDIMENSION>(w);
   cinfo.image_height = static_cast<JDIMENSION>(h);
   cinfo.input_components = jpeg_components(opt.kind);
-  cinfo.in_color_space = opt.kind == JpegKind::Rgb ? JCS_RGB : opt.kind == JpegKind::Grey ? JCS_GRAYSCALE : JCS_CMYK;
+  cinfo.in_color_space = opt.kind == JpegKind::Rgb    ? JCS_RGB
+                         : opt.kind == JpegKind::Grey ? JCS_GRAYSCALE
+                                                      : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
   if (opt.progressive) jpeg_simple_progression(&cinfo);
@@ -172,17 +184,21 @@ inline std::string make_jpeg(int w, int h, const PixelFn& px, const JpegOptions&
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const auto s = px(x, y);
-      for (int c = 0; c < comps; ++c) pixels.push_back(static_cast<unsigned char>(s.at(static_cast<std::size_t>(c))));
+      for (int c = 0; c < comps; ++c)
+        pixels.push_back(static_cast<unsigned char>(s.at(static_cast<std::size_t>(c))));
     }
   }
-  return detail::write_jpeg(w, h, [&](int y) { return pixels.data() + static_cast<std::size_t>(y) * stride; }, opt);
+  return detail::write_jpeg(
+      w, h, [&](int y) { return pixels.data() + static_cast<std::size_t>(y) * stride; }, opt);
 }
 
 // A large JPEG of one colour, written quickly.
-inline std::string make_flat_jpeg(int w, int h, const std::vector<unsigned char>& sample, const JpegOptions& opt = {}) {
+inline std::string make_flat_jpeg(int w, int h, const std::vector<unsigned char>& sample,
+                                  const JpegOptions& opt = {}) {
   std::vector<unsigned char> row;
   for (int x = 0; x < w; ++x) row.insert(row.end(), sample.begin(), sample.end());
-  return detail::write_jpeg(w, h, [&](int) { return row.data(); }, opt);
+  return detail::write_jpeg(
+      w, h, [&](int) { return row.data(); }, opt);
 }
 
 // A progressive grey JPEG script of `count` valid scans (at most 128): DC first, then one AC coefficient
@@ -234,13 +250,16 @@ struct PngHeader {
   int color_type = -1;  // 0 grey, 2 RGB, 4 grey + alpha, 6 RGBA
 };
 
-inline bool is_png(const std::string& b) { return b.size() >= 33 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; }
+inline bool is_png(const std::string& b) {
+  return b.size() >= 33 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
 
 inline PngHeader png_header(const std::string& b) {
   auto u32 = [&](std::size_t at) {
     return (std::uint32_t{static_cast<unsigned char>(b[at])} << 24) |
            (std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(b[at + 2])} << 8) | static_cast<unsigned char>(b[at + 3]);
+           (std::uint32_t{static_cast<unsigned char>(b[at + 2])} << 8) |
+           static_cast<unsigned char>(b[at + 3]);
   };
   if (!is_png(b)) return {};
   return {u32(16), u32(20), static_cast<unsigned char>(b[24]), static_cast<unsigned char>(b[25])};
@@ -253,8 +272,10 @@ struct Decoded {
   int channels = 0;
   std::vector<std::uint16_t> samples;
   std::uint16_t at(int x, int y, int c) const {
-    return samples.at((static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
-                          static_cast<std::size_t>(channels) + static_cast<std::size_t>(c));
+    return samples.at(
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+            static_cast<std::size_t>(channels) +
+        static_cast<std::size_t>(c));
   }
 };
 
@@ -283,7 +304,8 @@ inline bool read_png(const std::string& b, Decoded* d, std::vector<std::vector<u
   d->height = static_cast<int>(png_get_image_height(png, info));
   d->channels = png_get_channels(png, info);
   const int depth = png_get_bit_depth(png, info);
-  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE || depth < 8) png_error(png, "not a plain layout");
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE || depth < 8)
+    png_error(png, "not a plain layout");
   rows->assign(static_cast<std::size_t>(d->height), std::vector<unsigned char>(png_get_rowbytes(png, info)));
   for (auto& row : *rows) png_read_row(png, row.data(), nullptr);
   for (const auto& row : *rows) {

@@ -12,14 +12,16 @@
 namespace hub {
 namespace {
 
-using test::Decoded;
 using test::decode;
+using test::Decoded;
 using test::make_flat_png;
 using test::make_jpeg;
 using test::make_png;
 using test::png_header;
 
-std::vector<std::uint16_t> grey(std::uint16_t v) { return {v}; }
+std::vector<std::uint16_t> grey(std::uint16_t v) {
+  return {v};
+}
 
 TEST(NormalizeIcon, ShrinksToFitKeepingAspectRatio) {
   struct Case {
@@ -27,8 +29,8 @@ TEST(NormalizeIcon, ShrinksToFitKeepingAspectRatio) {
     std::uint32_t want_w, want_h;
   };
   const Case cases[] = {
-      {256, 64, 128, 32}, {1000, 1, 128, 1}, {1, 1000, 1, 128}, {129, 10, 128, 10},
-      {256, 5, 128, 3},  // 2.5 rounds away from zero
+      {256, 64, 128, 32},   {1000, 1, 128, 1}, {1, 1000, 1, 128},
+      {129, 10, 128, 10},   {256, 5, 128, 3},  // 2.5 rounds away from zero
       {300, 300, 128, 128}, {8192, 1, 128, 1},
   };
   for (const Case& c : cases) {
@@ -77,7 +79,8 @@ TEST(NormalizeIcon, WeighsSourcePixelsByTheirOverlap) {
   EXPECT_EQ(a.at(63, 0, 0), 0);
   EXPECT_EQ(a.at(64, 0, 0), 255);
   // A step at 504: target pixel 64 covers [500, 507.8125), 4 px of 0 and 3.8125 px of 255 -> 124.4.
-  const Decoded b = decode(normalize_icon(make_png(1000, 1, 1, 8, [](int x, int) { return grey(x < 504 ? 0 : 255); })));
+  const Decoded b =
+      decode(normalize_icon(make_png(1000, 1, 1, 8, [](int x, int) { return grey(x < 504 ? 0 : 255); })));
   EXPECT_EQ(b.at(63, 0, 0), 0);
   EXPECT_EQ(b.at(64, 0, 0), 124);
   EXPECT_EQ(b.at(65, 0, 0), 255);
@@ -87,7 +90,8 @@ TEST(NormalizeIcon, KeepsThePixelLayout) {
   struct Case {
     int channels, depth, color_type;
   };
-  const Case cases[] = {{1, 8, 0}, {2, 8, 4}, {3, 8, 2}, {4, 8, 6}, {1, 16, 0}, {2, 16, 4}, {3, 16, 2}, {4, 16, 6}};
+  const Case cases[] = {{1, 8, 0},  {2, 8, 4},  {3, 8, 2},  {4, 8, 6},
+                        {1, 16, 0}, {2, 16, 4}, {3, 16, 2}, {4, 16, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.depth) + " bit");
     // Distinct sample values per channel; above 255 at 16 bit, with different high and low bytes.
@@ -115,7 +119,9 @@ TEST(NormalizeIcon, KeepsThePixelLayout) {
 }
 
 TEST(NormalizeIcon, ShrinksALargeJpegToPng) {
-  const std::string out = normalize_icon(make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{200, 100, 50}; }));
+  const std::string out = normalize_icon(make_jpeg(256, 64, [](int, int) {
+    return std::vector<std::uint16_t>{200, 100, 50};
+  }));
   const auto hdr = png_header(out);
   EXPECT_EQ(hdr.width, 128u);
   EXPECT_EQ(hdr.height, 32u);
@@ -168,7 +174,9 @@ struct Hostile {
   std::string bytes;
 };
 
-std::string dqt() { return test::jpeg_segment(0xdb, std::string(1, '\0') + std::string(64, '\x01')); }
+std::string dqt() {
+  return test::jpeg_segment(0xdb, std::string(1, '\0') + std::string(64, '\x01'));
+}
 
 // A grey 8-bit frame header (SOF0, or SOF2 for progressive) of w x h with sampling factors 1 x 1.
 std::string grey_sof(int marker, int w, int h) {
@@ -183,18 +191,20 @@ std::string one_code_dht(int table_class) {
   return test::jpeg_segment(0xc4, payload);
 }
 
-std::string grey_sos(int ss, int se, int ah_al) { return test::jpeg_segment(0xda, test::bytes({1, 1, 0, ss, se, ah_al})); }
+std::string grey_sos(int ss, int se, int ah_al) {
+  return test::jpeg_segment(0xda, test::bytes({1, 1, 0, ss, se, ah_al}));
+}
 
 std::vector<Hostile> hostile_inputs() {
   const std::string soi = test::bytes({0xff, 0xd8});
   const std::string eoi = test::bytes({0xff, 0xd9});
   std::string bmp = "BM";  // 200 x 2, 24 bit
   auto le32 = [](std::uint32_t v) {
-    return test::bytes({static_cast<int>(v & 0xff), static_cast<int>(v >> 8 & 0xff), static_cast<int>(v >> 16 & 0xff),
-                        static_cast<int>(v >> 24)});
+    return test::bytes({static_cast<int>(v & 0xff), static_cast<int>(v >> 8 & 0xff),
+                        static_cast<int>(v >> 16 & 0xff), static_cast<int>(v >> 24)});
   };
-  bmp += le32(54 + 1200) + le32(0) + le32(54) + le32(40) + le32(200) + le32(2) + test::bytes({1, 0, 24, 0}) + le32(0) +
-         le32(1200) + le32(2835) + le32(2835) + le32(0) + le32(0) + std::string(1200, '\x40');
+  bmp += le32(54 + 1200) + le32(0) + le32(54) + le32(40) + le32(200) + le32(2) + test::bytes({1, 0, 24, 0}) +
+         le32(0) + le32(1200) + le32(2835) + le32(2835) + le32(0) + le32(0) + std::string(1200, '\x40');
   // 32-bit bitfields BMP whose masks are all bits set: a reader that shifts by the mask width overflows.
   std::string bmp_masks = "BM";
   bmp_masks += le32(66 + 4) + le32(0) + le32(66) + le32(40) + le32(1) + le32(1) + test::bytes({1, 0, 32, 0}) +
@@ -210,7 +220,8 @@ std::vector<Hostile> hostile_inputs() {
       {"200 x 2 BMP", bmp},
       {"BMP with over-wide colour masks", bmp_masks},
       {"GIF header", std::string("GIF89a") + test::bytes({0x00, 0x20, 0x00, 0x20, 0, 0, 0}) + ",;"},
-      {"JPEG with a Huffman table of more than 256 codes", soi + test::jpeg_segment(0xc4, dht_overflow_payload) + eoi},
+      {"JPEG with a Huffman table of more than 256 codes",
+       soi + test::jpeg_segment(0xc4, dht_overflow_payload) + eoi},
       {"JPEG frame header shorter than its component count",
        soi + test::jpeg_segment(0xc0, test::bytes({8, 0, 8, 0, 8, 4, 1, 0x11, 0})) + eoi},
       {"JPEG component with sampling factor 0",
@@ -219,12 +230,14 @@ std::vector<Hostile> hostile_inputs() {
       {"JPEG with a quantisation table index past the last",
        soi + test::jpeg_segment(0xdb, std::string(1, '\x07') + std::string(64, '\x01')) + eoi},
       {"JPEG with a 0-pixel-wide frame", soi + dqt() + grey_sof(0xc0, 0, 8) + eoi},
-      {"progressive JPEG with a 15-bit point transform",
-       soi + dqt() + grey_sof(0xc2, 8, 8) + one_code_dht(0) + grey_sos(0, 0, 0x0f) + std::string(8, '\0') + eoi},
-      {"JPEG cut before its first scan", soi + dqt() + grey_sof(0xc0, 16, 16) + one_code_dht(0) + one_code_dht(1)},
-      {"tiny JPEG declaring 8192 x 8192, cut inside its scan",
-       soi + dqt() + grey_sof(0xc0, 8192, 8192) + one_code_dht(0) + one_code_dht(1) + grey_sos(0, 63, 0) +
-           std::string(4, '\0')},
+      {"progressive JPEG with a 15-bit point transform", soi + dqt() + grey_sof(0xc2, 8, 8) +
+                                                             one_code_dht(0) + grey_sos(0, 0, 0x0f) +
+                                                             std::string(8, '\0') + eoi},
+      {"JPEG cut before its first scan",
+       soi + dqt() + grey_sof(0xc0, 16, 16) + one_code_dht(0) + one_code_dht(1)},
+      {"tiny JPEG declaring 8192 x 8192, cut inside its scan", soi + dqt() + grey_sof(0xc0, 8192, 8192) +
+                                                                   one_code_dht(0) + one_code_dht(1) +
+                                                                   grey_sos(0, 63, 0) + std::string(4, '\0')},
       {"JPEG signature only", test::bytes({0xff, 0xd8, 0xff})},
       {"PNG signature only", "\x89PNG\r\n\x1a\n"},
   };
@@ -276,23 +289,46 @@ TEST(NormalizeIcon, DecodesEveryPngAndJpegLayout) {
   };
   const Case cases[] = {
       {"interlaced RGBA PNG",
-       make_png(256, 64, 4, 8, [](int, int) { return std::vector<std::uint16_t>{1, 2, 3, 4}; }, true), 6,
-       {1, 2, 3, 4}, 0},
-      {"palette PNG", test::make_palette_png(256, 64, palette, {}, [](int, int) { return 0; }), 2, {200, 100, 50}, 0},
-      {"palette PNG with transparency", test::make_palette_png(256, 64, palette, {90}, [](int, int) { return 0; }), 6,
-       {200, 100, 50, 90}, 0},
+       make_png(
+           256, 64, 4, 8,
+           [](int, int) {
+             return std::vector<std::uint16_t>{1, 2, 3, 4};
+           },
+           true),
+       6,
+       {1, 2, 3, 4},
+       0},
+      {"palette PNG",
+       test::make_palette_png(256, 64, palette, {}, [](int, int) { return 0; }),
+       2,
+       {200, 100, 50},
+       0},
+      {"palette PNG with transparency",
+       test::make_palette_png(256, 64, palette, {90}, [](int, int) { return 0; }),
+       6,
+       {200, 100, 50, 90},
+       0},
       {"grey JPEG",
-       make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{180}; }, {test::JpegKind::Grey}), 0,
-       {180}, 2},
+       make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{180}; }, {test::JpegKind::Grey}),
+       0,
+       {180},
+       2},
       {"progressive RGB JPEG",
-       make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{200, 100, 50}; },
+       make_jpeg(256, 64,
+                 [](int, int) {
+                   return std::vector<std::uint16_t>{200, 100, 50};
+                 },
                  {test::JpegKind::Rgb, true}),
-       2, {200, 100, 50}, 3},
+       2,
+       {200, 100, 50},
+       3},
       {"CMYK JPEG", make_jpeg(256, 64, cmyk, {test::JpegKind::Cmyk}), 2, {255, 128, 0}, 3},
       {"progressive grey JPEG of 64 scans",
        make_jpeg(256, 64, [](int, int) { return std::vector<std::uint16_t>{60}; },
                  {test::JpegKind::Grey, true, test::grey_scan_script(64)}),
-       0, {60}, 2},
+       0,
+       {60},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +341,8 @@ TEST(NormalizeIcon, DecodesEveryPngAndJpegLayout) {
     if (hdr.width != 128u) continue;
     const Decoded d = decode(out);
     ASSERT_EQ(static_cast<std::size_t>(d.channels), c.first_pixel.size());
-    for (int k = 0; k < d.channels; ++k) EXPECT_NEAR(d.at(64, 16, k), c.first_pixel[static_cast<std::size_t>(k)], c.tolerance);
+    for (int k = 0; k < d.channels; ++k)
+      EXPECT_NEAR(d.at(64, 16, k), c.first_pixel[static_cast<std::size_t>(k)], c.tolerance);
   }
 }
 
@@ -322,7 +359,8 @@ TEST(LoadIconImage, GivesRgbaOrNothing) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return dir / name;
   };
-  const auto grey_png = write("grey.png", make_png(3, 2, 1, 8, [](int x, int) { return grey(x == 0 ? 10 : 250); }));
+  const auto grey_png =
+      write("grey.png", make_png(3, 2, 1, 8, [](int x, int) { return grey(x == 0 ? 10 : 250); }));
   const std::optional<Image> img = load_icon_image(grey_png);
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->width, 3);
@@ -332,12 +370,15 @@ TEST(LoadIconImage, GivesRgbaOrNothing) {
   EXPECT_EQ((*img->rgba)[3], 255);
   EXPECT_EQ((*img->rgba)[4], 250);
 
-  const auto jpeg = write("icon.png", make_jpeg(64, 64, [](int, int) { return std::vector<std::uint16_t>{9, 9, 9}; }));
+  const auto jpeg = write("icon.png", make_jpeg(64, 64, [](int, int) {
+                            return std::vector<std::uint16_t>{9, 9, 9};
+                          }));
   EXPECT_TRUE(load_icon_image(jpeg).has_value());
   EXPECT_FALSE(load_icon_image(write("text.png", "not an image")).has_value());
   EXPECT_FALSE(load_icon_image(write("empty.png", "")).has_value());
-  EXPECT_FALSE(load_icon_image(write("huge.png", with_declared_size(make_png(1, 1, 1, 8, [](int, int) { return grey(1); }),
-                                                                       20000, 20000)))
+  EXPECT_FALSE(load_icon_image(write("huge.png", with_declared_size(
+                                                     make_png(1, 1, 1, 8, [](int, int) { return grey(1); }),
+                                                     20000, 20000)))
                    .has_value());
   EXPECT_FALSE(load_icon_image(dir / "missing.png").has_value());
   EXPECT_FALSE(load_icon_image(dir).has_value());
@@ -354,25 +395,60 @@ TEST(LoadIconImage, ConvertsEveryLayoutToRgba8) {
     int tolerance;
   };
   const Case cases[] = {
-      {"grey + alpha", make_png(2, 2, 2, 8, [](int, int) { return std::vector<std::uint16_t>{10, 128}; }),
-       {10, 10, 10, 128}, 0},
-      {"16-bit RGB", make_png(2, 2, 3, 16, [](int, int) { return std::vector<std::uint16_t>{0x1234, 0x5678, 0x9abc}; }),
-       {0x12, 0x56, 0x9a, 255}, 0},
+      {"grey + alpha",
+       make_png(2, 2, 2, 8,
+                [](int, int) {
+                  return std::vector<std::uint16_t>{10, 128};
+                }),
+       {10, 10, 10, 128},
+       0},
+      {"16-bit RGB",
+       make_png(2, 2, 3, 16,
+                [](int, int) {
+                  return std::vector<std::uint16_t>{0x1234, 0x5678, 0x9abc};
+                }),
+       {0x12, 0x56, 0x9a, 255},
+       0},
       {"16-bit RGBA",
-       make_png(2, 2, 4, 16, [](int, int) { return std::vector<std::uint16_t>{0xff00, 0x00ff, 0x8080, 0x4000}; }),
-       {0xff, 0x00, 0x80, 0x40}, 0},
+       make_png(2, 2, 4, 16,
+                [](int, int) {
+                  return std::vector<std::uint16_t>{0xff00, 0x00ff, 0x8080, 0x4000};
+                }),
+       {0xff, 0x00, 0x80, 0x40},
+       0},
       {"palette", test::make_palette_png(2, 2, palette, {}, [](int, int) { return 1; }), {4, 5, 6, 255}, 0},
-      {"palette with transparency", test::make_palette_png(2, 2, palette, {50}, [](int, int) { return 0; }),
-       {1, 2, 3, 50}, 0},
-      {"interlaced RGB", make_png(9, 9, 3, 8, [](int, int) { return std::vector<std::uint16_t>{7, 8, 9}; }, true),
-       {7, 8, 9, 255}, 0},
-      {"grey JPEG", make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{200}; }, {test::JpegKind::Grey}),
-       {200, 200, 200, 255}, 2},
-      {"RGB JPEG", make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{30, 120, 220}; }),
-       {30, 120, 220, 255}, 3},
+      {"palette with transparency",
+       test::make_palette_png(2, 2, palette, {50}, [](int, int) { return 0; }),
+       {1, 2, 3, 50},
+       0},
+      {"interlaced RGB",
+       make_png(
+           9, 9, 3, 8,
+           [](int, int) {
+             return std::vector<std::uint16_t>{7, 8, 9};
+           },
+           true),
+       {7, 8, 9, 255},
+       0},
+      {"grey JPEG",
+       make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{200}; }, {test::JpegKind::Grey}),
+       {200, 200, 200, 255},
+       2},
+      {"RGB JPEG",
+       make_jpeg(16, 16,
+                 [](int, int) {
+                   return std::vector<std::uint16_t>{30, 120, 220};
+                 }),
+       {30, 120, 220, 255},
+       3},
       {"CMYK JPEG",
-       make_jpeg(16, 16, [](int, int) { return std::vector<std::uint16_t>{255, 128, 0, 255}; }, {test::JpegKind::Cmyk}),
-       {255, 128, 0, 255}, 3},
+       make_jpeg(16, 16,
+                 [](int, int) {
+                   return std::vector<std::uint16_t>{255, 128, 0, 255};
+                 },
+                 {test::JpegKind::Cmyk}),
+       {255, 128, 0, 255},
+       3},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -382,7 +458,8 @@ TEST(LoadIconImage, ConvertsEveryLayoutToRgba8) {
     const std::optional<Image> img = load_icon_image(p);
     ASSERT_TRUE(img.has_value());
     ASSERT_GT(img->width, 1);
-    ASSERT_EQ(img->rgba->size(), static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4u);
+    ASSERT_EQ(img->rgba->size(),
+              static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4u);
     const std::size_t last = img->rgba->size() - 4;
     for (std::size_t k = 0; k < 4; ++k) {
       EXPECT_NEAR((*img->rgba)[k], c.rgba[k], c.tolerance);

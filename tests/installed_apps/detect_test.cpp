@@ -16,10 +16,11 @@ class DetectFromRegistry : public testing::DetectTest {};
 
 TEST_F(DetectFromRegistry, FirstMatchAcrossKeysAndSubkeysWins) {
   reg.add(UninstallKey::Machine, "{A}", {{u"DisplayName", sz("Other App")}, {u"DisplayVersion", sz("9.9")}});
-  reg.add(UninstallKey::Machine, "{B}", {{u"DisplayVersion", sz("9.8")}});  // no DisplayName
+  reg.add(UninstallKey::Machine, "{B}", {{u"DisplayVersion", sz("9.8")}});                  // no DisplayName
   reg.add(UninstallKey::MachineWow64, "{C}", {{u"DisplayName", sz("Demo App (32-bit)")}});  // no match
   reg.add(UninstallKey::MachineWow64, "{D}", {{u"DisplayName", sz("demo app")}});  // first match, no version
-  reg.add(UninstallKey::MachineWow64, "{E}", {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz("2.0")}});
+  reg.add(UninstallKey::MachineWow64, "{E}",
+          {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz("2.0")}});
   reg.add(UninstallKey::User, "{F}", {{u"DisplayName", sz("Demo App 3")}, {u"DisplayVersion", sz("3.0")}});
   // Even a program folder holding the executable is not searched once an entry matched.
   tmp.file("root/Demo App/DemoApp.exe");
@@ -31,7 +32,8 @@ TEST_F(DetectFromRegistry, FirstMatchAcrossKeysAndSubkeysWins) {
   for (const std::u16string& read : reg.reads) EXPECT_NE(read.substr(0, 3), u"{E}");
 
   // The first key wins over the later ones.
-  reg.add(UninstallKey::Machine, "{G}", {{u"DisplayName", sz("Demo App v1")}, {u"DisplayVersion", sz("1.0")}});
+  reg.add(UninstallKey::Machine, "{G}",
+          {{u"DisplayName", sz("Demo App v1")}, {u"DisplayVersion", sz("1.0")}});
   EXPECT_EQ(detect(demo), (InstalledApp{std::nullopt, "1.0"}));
   // A key that does not open is skipped.
   reg.keys.erase(UninstallKey::Machine);
@@ -58,7 +60,8 @@ TEST_F(DetectFromRegistry, UnreadableSubkeysAndNonStringNamesAreSkipped) {
 
 TEST_F(DetectFromRegistry, MatchNameIsTheWindowsDisplayName) {
   reg.add(UninstallKey::Machine, "a", {{u"DisplayName", sz("Demo App 1.0")}, {u"DisplayVersion", sz("1.0")}});
-  reg.add(UninstallKey::Machine, "b", {{u"DisplayName", sz("Demo Studio 2.0")}, {u"DisplayVersion", sz("2.0")}});
+  reg.add(UninstallKey::Machine, "b",
+          {{u"DisplayName", sz("Demo Studio 2.0")}, {u"DisplayVersion", sz("2.0")}});
   AppEntry app = demo;
   app.windows_display_name = "Demo Studio";
   EXPECT_EQ(detect(app), (InstalledApp{std::nullopt, "2.0"}));
@@ -87,9 +90,9 @@ TEST_F(DetectFromRegistry, DisplayIconForms) {
       {"  \"" + e + "\"  ", exe},
       {comma_exe.string(), comma_exe},
       {comma_exe.string() + ",1", comma_exe},
-      {e + ".ico", std::nullopt},                           // missing file
+      {e + ".ico", std::nullopt},                                        // missing file
       {(tmp.path() / "Program Files/Demo App").string(), std::nullopt},  // a folder
-      {"%ProgramFiles%/Demo App/DemoApp.exe", std::nullopt},  // not expanded
+      {"%ProgramFiles%/Demo App/DemoApp.exe", std::nullopt},             // not expanded
       {"\",0", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -99,7 +102,8 @@ TEST_F(DetectFromRegistry, DisplayIconForms) {
     ASSERT_TRUE(found) << c.icon;
     EXPECT_EQ(found->exe_path, c.expected) << c.icon;
     // Without DisplayVersion, the version comes from the executable.
-    EXPECT_EQ(found->version, c.expected == exe ? std::optional<std::string>("4.2.1") : std::nullopt) << c.icon;
+    EXPECT_EQ(found->version, c.expected == exe ? std::optional<std::string>("4.2.1") : std::nullopt)
+        << c.icon;
   }
 }
 
@@ -111,14 +115,17 @@ TEST_F(DetectFromRegistry, NonExeIconFallsBackToInstallLocation) {
   for (const fs::path& shown : {icon, uninstaller}) {
     reg.keys.clear();
     reg.add(UninstallKey::Machine, "k",
-            {{u"DisplayName", sz("Demo App")}, {u"DisplayIcon", sz(shown.string() + ",0")},
-             {u"InstallLocation", sz(folder.string() + "/")}, {u"DisplayVersion", sz("v 1.5 ")}});
+            {{u"DisplayName", sz("Demo App")},
+             {u"DisplayIcon", sz(shown.string() + ",0")},
+             {u"InstallLocation", sz(folder.string() + "/")},
+             {u"DisplayVersion", sz("v 1.5 ")}});
     EXPECT_EQ(detect(demo), (InstalledApp{exe, "1.5"})) << shown;
   }
   // A blank DisplayIcon counts as absent; an InstallLocation without the executable gives no path.
   reg.keys.clear();
   reg.add(UninstallKey::Machine, "k",
-          {{u"DisplayName", sz("Demo App")}, {u"DisplayIcon", sz(" ")},
+          {{u"DisplayName", sz("Demo App")},
+           {u"DisplayIcon", sz(" ")},
            {u"InstallLocation", sz((tmp.path() / "elsewhere").string())}});
   EXPECT_EQ(detect(demo), InstalledApp{});
 }
@@ -129,26 +136,30 @@ TEST_F(DetectFromRegistry, UnusableDisplayVersionFallsBackToTheExecutable) {
   for (const char* shown : {"0.0.0", "v", "0", " ", ""}) {
     reg.keys.clear();
     reg.add(UninstallKey::Machine, "with-exe",
-            {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz(shown)},
+            {{u"DisplayName", sz("Demo App")},
+             {u"DisplayVersion", sz(shown)},
              {u"InstallLocation", sz(exe.parent_path().string())}});
     EXPECT_EQ(detect(demo), (InstalledApp{exe, "7.0.3"})) << '"' << shown << '"';
     // Without an executable there is no version.
     reg.keys.clear();
-    reg.add(UninstallKey::Machine, "no-exe", {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz(shown)}});
+    reg.add(UninstallKey::Machine, "no-exe",
+            {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz(shown)}});
     EXPECT_EQ(detect(demo), InstalledApp{}) << '"' << shown << '"';
   }
   // A usable DisplayVersion is taken as is, without reading the executable.
   reg.keys.clear();
   versions.loads.clear();
   reg.add(UninstallKey::Machine, "k",
-          {{u"DisplayName", sz("Demo App")}, {u"DisplayVersion", sz("V2.0-beta ")},
+          {{u"DisplayName", sz("Demo App")},
+           {u"DisplayVersion", sz("V2.0-beta ")},
            {u"InstallLocation", sz(exe.parent_path().string())}});
   EXPECT_EQ(detect(demo), (InstalledApp{exe, "2.0-beta"}));
   EXPECT_TRUE(versions.loads.empty());
 }
 
 TEST_F(DetectFromRegistry, NoMatchSearchesTheProgramFolders) {
-  reg.add(UninstallKey::Machine, "k", {{u"DisplayName", sz("Demo App Plus")}, {u"DisplayVersion", sz("1.0")}});
+  reg.add(UninstallKey::Machine, "k",
+          {{u"DisplayName", sz("Demo App Plus")}, {u"DisplayVersion", sz("1.0")}});
   const fs::path exe = tmp.file("root/DemoApp/demoapp.exe");
   give_version(exe, 1, 2, 3);
   roots = {tmp.path() / "root"};

@@ -40,7 +40,9 @@ inline std::string utf16le(std::u16string_view units) {
   return bytes;
 }
 // A REG_SZ as the registry stores it: UTF-16LE with its terminating NUL.
-inline RegValue sz(std::string_view utf8) { return RegValue{REG_TYPE_SZ, utf16le(utf8) + std::string(2, '\0')}; }
+inline RegValue sz(std::string_view utf8) {
+  return RegValue{REG_TYPE_SZ, utf16le(utf8) + std::string(2, '\0')};
+}
 
 struct FakeSubkey {
   std::u16string name;
@@ -66,7 +68,8 @@ class FakeUninstallSource final : public UninstallSource {
     for (const FakeSubkey& s : it->second) names.push_back(s.name);
     return names;
   }
-  std::optional<RegValue> value(UninstallKey key, const std::u16string& subkey, std::u16string_view name) override {
+  std::optional<RegValue> value(UninstallKey key, const std::u16string& subkey,
+                                std::u16string_view name) override {
     reads.push_back(subkey + u"/" + std::u16string(name));
     auto it = keys.find(key);
     if (it == keys.end()) return std::nullopt;
@@ -108,8 +111,12 @@ class FakeVersionResource final : public VersionResource {
   }
 };
 
-inline std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-inline std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+inline std::string le16(std::uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+inline std::string le32(std::uint32_t v) {
+  return le16(v & 0xFFFF) + le16(v >> 16);
+}
 
 // VS_FIXEDFILEINFO (52 bytes) with the given file and product versions (a.b.c.d each).
 inline std::string fixed_info(std::uint16_t fa, std::uint16_t fb, std::uint16_t fc, std::uint16_t fd,

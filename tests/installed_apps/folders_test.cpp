@@ -32,8 +32,8 @@ TEST(FindAppExe, WhatCountsAsTheExecutable) {
   tmp.file("Demo App/readme.txt");
   tmp.file("Demo App/Demo App.exe.config");
   tmp.file("Demo App/Uninstall.exe");
-  tmp.dir("Demo App/Demo App.exe");               // a folder with the executable's name
-  tmp.file("Demo App/bin/deeper/DemoApp.exe");   // two levels down
+  tmp.dir("Demo App/Demo App.exe");             // a folder with the executable's name
+  tmp.file("Demo App/bin/deeper/DemoApp.exe");  // two levels down
   EXPECT_EQ(find_app_exe(folder, "Demo App"), std::nullopt);
 
   // Links are followed: to a file, and to a folder.

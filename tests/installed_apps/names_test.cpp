@@ -14,7 +14,9 @@ TEST(NormalizeVersion, Table) {
       {" v4.1.2 ", "4.1.2"},
       {"V 2.0", "2.0"},
       {"vv1", "1"},
-      {"\xC2\xA0" "4.2\t", "4.2"},
+      {"\xC2\xA0"
+       "4.2\t",
+       "4.2"},
       {"4.2 beta", "4.2 beta"},
       {"00", "00"},
       {"1..0", "1..0"},
@@ -28,13 +30,16 @@ TEST(NormalizeVersion, Table) {
       {"v", std::nullopt},
       {"Vv ", std::nullopt},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_version(input), expected) << '"' << input << '"';
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(normalize_version(input), expected) << '"' << input << '"';
 }
 
 TEST(NameKey, KeepsAsciiLettersAndDigitsLowerCased) {
   EXPECT_EQ(name_key("Demo App 2"), "demoapp2");
   EXPECT_EQ(name_key("demo-app_(x64)"), "demoappx64");
-  EXPECT_EQ(name_key("Caf\xC3\xA9 \xC3\x89" "cole"), "cafcole");  // non-ASCII letters dropped
+  EXPECT_EQ(name_key("Caf\xC3\xA9 \xC3\x89"
+                     "cole"),
+            "cafcole");  // non-ASCII letters dropped
   EXPECT_EQ(name_key(" .-"), "");
 }
 
@@ -55,8 +60,8 @@ TEST(IsAppExe, Table) {
       {"/x/Demo App", "Demo App", false},
       {"/x/Demo App Helper.exe", "Demo App", false},
       {"/x/Uninstall.exe", "Demo App", false},
-      {"/x/.exe", "", false},   // the only dot is the first character: no extension
-      {"/x/-.exe", "", true},   // empty keys are equal
+      {"/x/.exe", "", false},  // the only dot is the first character: no extension
+      {"/x/-.exe", "", true},  // empty keys are equal
       {"/x/..", "", false},
       {"/x/D\xC3\xA9mo App.exe", "Dmo App", true},
   };
@@ -65,7 +70,9 @@ TEST(IsAppExe, Table) {
 
 TEST(IsAppExe, StemOfBytesThatAreNotUtf8) {
   if constexpr (!std::is_same_v<fs::path::value_type, char>) GTEST_SKIP() << "file names are UTF-16 here";
-  EXPECT_FALSE(is_app_exe(fs::path("/x/Demo\xFF" "App.exe"), "Demo App"));
+  EXPECT_FALSE(is_app_exe(fs::path("/x/Demo\xFF"
+                                   "App.exe"),
+                          "Demo App"));
 }
 
 TEST(DisplayNameMatches, Table) {
@@ -87,16 +94,27 @@ TEST(DisplayNameMatches, Table) {
       {"Demo App\t4", false},
       {"Demo Ap", false},
       {"DemoApp", false},
-      {"Demo App\xC2\xA0" "4", false},
+      {"Demo App\xC2\xA0"
+       "4",
+       false},
       {"", false},
   };
   for (const auto& [display, expected] : demo_app) {
     EXPECT_EQ(display_name_matches(display, "Demo App"), expected) << '"' << display << '"';
-    EXPECT_EQ(display_name_matches(display, " Demo App "), expected) << "padded match name, \"" << display << '"';
+    EXPECT_EQ(display_name_matches(display, " Demo App "), expected)
+        << "padded match name, \"" << display << '"';
   }
   // Case folding is ASCII only.
-  EXPECT_FALSE(display_name_matches("\xC3\x89" "cole", "\xC3\xA9" "cole"));
-  EXPECT_TRUE(display_name_matches("\xC3\xA9" "cole 2", "\xC3\xA9" "COLE"));
+  EXPECT_FALSE(
+      display_name_matches("\xC3\x89"
+                           "cole",
+                           "\xC3\xA9"
+                           "cole"));
+  EXPECT_TRUE(
+      display_name_matches("\xC3\xA9"
+                           "cole 2",
+                           "\xC3\xA9"
+                           "COLE"));
   // An empty match name matches only a blank DisplayName.
   EXPECT_TRUE(display_name_matches("", ""));
   EXPECT_TRUE(display_name_matches("  ", ""));

@@ -36,7 +36,8 @@ inline std::string string_value(std::string_view key, std::string_view text) {
   return version_block(key, 1, value, static_cast<std::uint16_t>(value.size() / 2));
 }
 
-inline std::string string_table(std::string_view key, const std::vector<std::pair<std::string, std::string>>& strings) {
+inline std::string string_table(std::string_view key,
+                                const std::vector<std::pair<std::string, std::string>>& strings) {
   std::vector<std::string> children;
   for (const auto& [k, v] : strings) children.push_back(string_value(k, v));
   return version_block(key, 1, "", 0, children);
@@ -123,11 +124,12 @@ inline std::string pe_image(const PeOptions& o) {
 // A typical executable's version resource: US English, Unicode, with both version strings.
 inline std::string typical_version_info(std::string_view product_version, std::string_view file_version,
                                         std::uint16_t a, std::uint16_t b, std::uint16_t c) {
-  return version_info(a, b, c, 0,
-                      {string_file_info({string_table("040904b0", {{"CompanyName", "Brindlecot"},
-                                                                   {"FileVersion", std::string(file_version)},
-                                                                   {"ProductVersion", std::string(product_version)}})}),
-                       var_file_info({{0x0409, 0x04B0}})});
+  return version_info(
+      a, b, c, 0,
+      {string_file_info({string_table("040904b0", {{"CompanyName", "Brindlecot"},
+                                                   {"FileVersion", std::string(file_version)},
+                                                   {"ProductVersion", std::string(product_version)}})}),
+       var_file_info({{0x0409, 0x04B0}})});
 }
 
 }  // namespace hub::testing

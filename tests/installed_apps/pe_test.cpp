@@ -32,7 +32,8 @@ TEST_F(PeVersion, ReadsVersionStringsFromPe32AndPe32Plus) {
     ASSERT_TRUE(block);
     EXPECT_EQ(block->query("\\"), fixed_info(3, 1, 4, 0, 3, 1, 4, 0));
     EXPECT_EQ(block->query("\\VarFileInfo\\Translation"), le16(0x0409) + le16(0x04B0));
-    EXPECT_EQ(block->query("\\StringFileInfo\\040904b0\\FileVersion"), utf16le("3.1.4.77") + std::string(2, '\0'));
+    EXPECT_EQ(block->query("\\StringFileInfo\\040904b0\\FileVersion"),
+              utf16le("3.1.4.77") + std::string(2, '\0'));
     EXPECT_EQ(block->query("\\StringFileInfo\\040904b0\\Comments"), std::nullopt);
     EXPECT_EQ(block->query("\\StringFileInfo\\040904e4\\FileVersion"), std::nullopt);
   }
@@ -41,12 +42,16 @@ TEST_F(PeVersion, ReadsVersionStringsFromPe32AndPe32Plus) {
 TEST_F(PeVersion, ChoiceAmongThePieces) {
   PeOptions o;
   // Keys are matched ignoring ASCII case: tables are often named in upper-case hex.
-  o.languages = {{0x0409, version_info(1, 2, 3, 4, {string_file_info({string_table("040904B0", {{"productversion", "v5.0"}})}),
-                                                    var_file_info({{0x0409, 0x04B0}})})}};
+  o.languages = {
+      {0x0409, version_info(1, 2, 3, 4,
+                            {string_file_info({string_table("040904B0", {{"productversion", "v5.0"}})}),
+                             var_file_info({{0x0409, 0x04B0}})})}};
   EXPECT_EQ(version_of(o), "5.0");
   // A translation that names a table the file does not have: the fixed product version.
-  o.languages = {{0x0409, version_info(1, 2, 3, 4, {string_file_info({string_table("080904b0", {{"ProductVersion", "5.0"}})}),
-                                                    var_file_info({{0x0409, 0x04B0}})})}};
+  o.languages = {
+      {0x0409, version_info(1, 2, 3, 4,
+                            {string_file_info({string_table("080904b0", {{"ProductVersion", "5.0"}})}),
+                             var_file_info({{0x0409, 0x04B0}})})}};
   EXPECT_EQ(version_of(o), "1.2.3");
   // ProductVersion of zeros: FileVersion.
   o.languages = {{0x0409, typical_version_info("0.0.0.0", "2.0.1", 9, 9, 9)}};
@@ -110,11 +115,14 @@ TEST_F(PeVersion, DamagedFilesGiveNoneOrTheVersion) {
 TEST_F(PeVersion, AStringEndsAtItsNulWhateverItsLengthSays) {
   const std::string value = utf16le("9.1") + std::string(2, '\0');
   // wValueLength counted in bytes (8) where characters (4) were meant: the count reaches past the string.
-  const std::string product = version_block("ProductVersion", 1, value, static_cast<std::uint16_t>(value.size()));
+  const std::string product =
+      version_block("ProductVersion", 1, value, static_cast<std::uint16_t>(value.size()));
   PeOptions o;
-  o.languages = {{0x0409, version_info(1, 0, 0, 0, {string_file_info({version_block("040904b0", 1, "", 0,
-                                                        {product, string_value("FileVersion", "1.0.0.0")})}),
-                                                    var_file_info({{0x0409, 0x04B0}})})}};
+  o.languages = {
+      {0x0409, version_info(1, 0, 0, 0,
+                            {string_file_info({version_block(
+                                 "040904b0", 1, "", 0, {product, string_value("FileVersion", "1.0.0.0")})}),
+                             var_file_info({{0x0409, 0x04B0}})})}};
   EXPECT_EQ(version_of(o), "9.1");
 }
 

@@ -36,8 +36,8 @@ TEST(DecodeRegString, Table) {
       {"expandable string is not expanded", REG_TYPE_EXPAND_SZ, utf16le("%ProgramFiles%\\X\\X.exe") + nul,
        "%ProgramFiles%\\X\\X.exe"},
       {"multi-string", REG_TYPE_MULTI_SZ, utf16le("one") + nul + utf16le("two") + nul + nul, "one\ntwo"},
-      {"multi-string with an empty item", REG_TYPE_MULTI_SZ, utf16le("a") + nul + nul + utf16le("b") + nul + nul,
-       "a\n\nb"},
+      {"multi-string with an empty item", REG_TYPE_MULTI_SZ,
+       utf16le("a") + nul + nul + utf16le("b") + nul + nul, "a\n\nb"},
       {"multi-string, one item", REG_TYPE_MULTI_SZ, utf16le("one") + nul + nul, "one"},
       {"DWORD", REG_TYPE_DWORD, "\x01\0\0\0"s, std::nullopt},
       {"binary", REG_TYPE_BINARY, utf16le("4.2") + nul, std::nullopt},
@@ -52,7 +52,9 @@ TEST(DecodeRegString, Table) {
 TEST(Utf16, StrictRejectsUnpairedSurrogatesAndRoundTrips) {
   EXPECT_EQ(utf16_to_utf8(u"Demo \xD83D\xDE00"), "Demo \xF0\x9F\x98\x80");
   EXPECT_EQ(utf16_to_utf8(u"a\xD800"), std::nullopt);
-  EXPECT_EQ(utf16_to_utf8(u"\xDFFF" u"a"), std::nullopt);
+  EXPECT_EQ(utf16_to_utf8(u"\xDFFF"
+                          u"a"),
+            std::nullopt);
   EXPECT_EQ(utf8_to_utf16("A\xC3\xA9\xF0\x9F\x98\x80"), u"A\u00E9\xD83D\xDE00");
 }
 

@@ -42,10 +42,16 @@ TEST(InstallerNames, KindByExtension) {
     const char* name;
     InstallerKind kind;
   } cases[] = {
-      {"setup.exe", InstallerKind::Exe},   {"setup.EXE", InstallerKind::Exe},   {"a.b.Zip", InstallerKind::Zip},
-      {".hidden.exe", InstallerKind::Exe}, {".exe", InstallerKind::Unsupported}, {"..", InstallerKind::Unsupported},
-      {"setup.msi", InstallerKind::Unsupported}, {"setup.exe.", InstallerKind::Unsupported},
-      {"setup.exee", InstallerKind::Unsupported}, {"setup", InstallerKind::Unsupported},
+      {"setup.exe", InstallerKind::Exe},
+      {"setup.EXE", InstallerKind::Exe},
+      {"a.b.Zip", InstallerKind::Zip},
+      {".hidden.exe", InstallerKind::Exe},
+      {".exe", InstallerKind::Unsupported},
+      {"..", InstallerKind::Unsupported},
+      {"setup.msi", InstallerKind::Unsupported},
+      {"setup.exe.", InstallerKind::Unsupported},
+      {"setup.exee", InstallerKind::Unsupported},
+      {"setup", InstallerKind::Unsupported},
       {"download.bin", InstallerKind::Unsupported},
   };
   for (const Case& c : cases) EXPECT_EQ(installer_kind(c.name), c.kind) << c.name;

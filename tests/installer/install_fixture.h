@@ -89,7 +89,10 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
 // (AE_IFIFO, AE_IFCHR, …) in its mode: what a zip writer that keeps such entries gives, which
 // libarchive's own writer does not.
 inline std::string with_unix_type(std::string zip, std::string_view name, unsigned type) {
-  auto u16 = [&](std::size_t at) { return unsigned(static_cast<unsigned char>(zip[at])) | unsigned(static_cast<unsigned char>(zip[at + 1])) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return unsigned(static_cast<unsigned char>(zip[at])) | unsigned(static_cast<unsigned char>(zip[at + 1]))
+                                                               << 8;
+  };
   const std::string signature("PK\x01\x02", 4);
   for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
     const std::size_t name_length = u16(at + 28);
@@ -162,7 +165,8 @@ class InstallFixture : public RefreshFixture {
 
   std::string sign(const std::string& bytes) const {
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sk_);
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         sk_);
     return to_base64(sig, sizeof sig);
   }
   // The release of a file served at path, signed with the test's key (or with `signature` as given).

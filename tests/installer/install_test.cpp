@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "installed_apps/pe_builder.h"
 #include "install_fixture.h"
+#include "installed_apps/pe_builder.h"
 #include "shell/shell_helpers.h"
 
 namespace hub::test {
@@ -112,7 +112,8 @@ TEST_F(Install, AnInstallerThatFailsOrIsKilledFailsTheRowAndItsFileStays) {
     install("anvil");
     EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
     EXPECT_EQ(anvil().message, c.message);
-    EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
+    EXPECT_TRUE(
+        LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
   }
   EXPECT_EQ(left_downloads().size(), 3u);
 }
@@ -139,14 +140,16 @@ TEST_F(Install, EveryFailureGivesItsTextOnTheRowAndInTheLog) {
   struct Case {
     std::string name;
     ReleaseInfo release;
-    std::string message;     // on the row (already short)
+    std::string message;      // on the row (already short)
     bool file_stays = false;  // a download is left in the temporary folder
   } cases[] = {
       {"no signature", unsigned_release, "no signature in appcast; refusing to install", true},
-      {"signature over other bytes", wrong_signature, "signature verification failed; download may be tampered", true},
+      {"signature over other bytes", wrong_signature,
+       "signature verification failed; download may be tampered", true},
       {"tampered file", tampered, "signature verification failed; download may be tampered", true},
       {"63-byte signature", short_signature, "signature verification failed; download may be tampered", true},
-      {"404", missing, "download failed: HTTP status client error (404 Not Found) for url (" + missing.url + ")"},
+      {"404", missing,
+       "download failed: HTTP status client error (404 Not Found) for url (" + missing.url + ")"},
       {"server closes mid-body", cut, "", true},
       {"msi", msi, "unsupported installer type for Brindlecot Anvil", true},
       {"name without extension", no_extension, "unsupported installer type for Brindlecot Anvil", true},
@@ -157,17 +160,20 @@ TEST_F(Install, EveryFailureGivesItsTextOnTheRowAndInTheLog) {
     install("anvil");
     EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed)) << c.name;
     if (c.message.empty()) {
-      EXPECT_EQ(anvil().message.rfind("download interrupted: error reading response body for url (" + c.release.url, 0),
+      EXPECT_EQ(anvil().message.rfind(
+                    "download interrupted: error reading response body for url (" + c.release.url, 0),
                 0u)
           << anvil().message;
     } else {
       EXPECT_EQ(anvil().message, c.message) << c.name;
-      EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message))
+      EXPECT_TRUE(
+          LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message))
           << c.name;
     }
     EXPECT_EQ(left_downloads().size(), before + (c.file_stays ? 1 : 0)) << c.name;
   }
-  EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub::signature", "edSignature has unexpected length"));
+  EXPECT_TRUE(
+      LogCapture::get().has_line("ERROR", "BrindlecotHub::signature", "edSignature has unexpected length"));
 }
 
 TEST_F(Install, UnknownIdsAndAppsWithoutAReleaseChangeOnlyWhatTheyMay) {
@@ -181,7 +187,8 @@ TEST_F(Install, UnknownIdsAndAppsWithoutAReleaseChangeOnlyWhatTheyMay) {
 }
 
 TEST_F(Install, WithoutADeclaredLengthTheRowStaysAtZeroUntilTheEnd) {
-  const std::string zip = make_zip({{"Brindlecot Anvil.exe", anvil_exe("1.0.0", 1, 0, 0)}, {"big.bin", std::string(300000, 'z')}});
+  const std::string zip = make_zip(
+      {{"Brindlecot Anvil.exe", anvil_exe("1.0.0", 1, 0, 0)}, {"big.bin", std::string(300000, 'z')}});
   ReleaseInfo r = release_of("/files/anvil.zip", zip);
   HttpResponse chunked{200, zip};
   chunked.chunked = true;
@@ -208,8 +215,8 @@ TEST_F(Install, ADownloadThatReceivesNothingForTheStallTimeFailsAsInterrupted) {
   install("anvil");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
-  EXPECT_EQ(anvil().message, short_error_text("download interrupted: error reading response body for url (" + r.url +
-                                              "): operation timed out"));
+  EXPECT_EQ(anvil().message, short_error_text("download interrupted: error reading response body for url (" +
+                                              r.url + "): operation timed out"));
 }
 
 TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
@@ -256,9 +263,10 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
   // Links that stay inside, "." steps and backslash separators are fine.
   const fs::path base = home_ / "good";
   fs::create_directories(base);
-  std::ofstream(base / "a.zip", std::ios::binary)
-      << make_zip({{"./bin\\tool.exe", "MZ"}, {"lib/libx.so.1", "elf"}, {"lib/libx.so", "", "libx.so.1"},
-                   {"bin/lib", "", "../lib"}});
+  std::ofstream(base / "a.zip", std::ios::binary) << make_zip({{"./bin\\tool.exe", "MZ"},
+                                                               {"lib/libx.so.1", "elf"},
+                                                               {"lib/libx.so", "", "libx.so.1"},
+                                                               {"bin/lib", "", "../lib"}});
   ASSERT_TRUE(expand_zip(base / "a.zip", base / "App").ok());
   EXPECT_EQ(read_file(base / "App" / "bin" / "tool.exe"), "MZ");
   EXPECT_EQ(read_file(base / "App" / "lib" / "libx.so"), "elf");
@@ -273,8 +281,8 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
 
 TEST_F(Install, AZipForAnAppNameThatIsNoPlainFolderNameIsRefused) {
   const std::string zip = make_zip({{"x.txt", "x"}});
-  for (const std::string& name : {std::string(".."), std::string("."), std::string("a/b"), std::string("..\\x"),
-                                  std::string("C:x"), std::string("")}) {
+  for (const std::string& name : {std::string(".."), std::string("."), std::string("a/b"),
+                                  std::string("..\\x"), std::string("C:x"), std::string("")}) {
     set_apps({app("anvil", name)});
     context_->releases->insert("anvil", release_of("/files/a.zip", zip));
     install("anvil");
@@ -289,7 +297,8 @@ TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
   // the server holds every answer back until all three have asked.
   const fs::path record = home_ / "runs";
   auto installer = [&](const std::string& who) {
-    return "#!/bin/sh\nsleep 0.2\necho \"" + who + " $0 $(cat \"$0\" | wc -c)\" >> '" + record.string() + "'\n";
+    return "#!/bin/sh\nsleep 0.2\necho \"" + who + " $0 $(cat \"$0\" | wc -c)\" >> '" + record.string() +
+           "'\n";
   };
   const std::string anvil_body = installer("anvil");
   const std::string lattice_body = installer("lattice") + "# a longer file\n";
@@ -382,10 +391,12 @@ TEST_F(Install, ElevatedOutcomesAsTheRowShowsThem) {
       {Kind::Finished, 0x80000000u, "", false, "installer exited with code -2147483648"},
       {Kind::Finished, 0xC0000005u, "", false, "installer exited with code -1073741819"},
       {Kind::Finished, std::nullopt, "", false, "installer was terminated before it finished"},
-      {Kind::Untracked, std::nullopt, "", false, "installer started as administrator but couldn't be tracked to completion"},
+      {Kind::Untracked, std::nullopt, "", false,
+       "installer started as administrator but couldn't be tracked to completion"},
       {Kind::Declined, std::nullopt, "", false,
        "this installer needs administrator rights, and the Windows permission prompt was declined"},
-      {Kind::Failed, std::nullopt, "Access is denied.", false, "installer failed to launch as administrator: Access is denied."},
+      {Kind::Failed, std::nullopt, "Access is denied.", false,
+       "installer failed to launch as administrator: Access is denied."},
       {Kind::Finished, 0u, "", true, "installer failed to launch: the blocking pool is gone"},
   };
   ElevatingLauncher launcher;
@@ -404,16 +415,17 @@ TEST_F(Install, ElevatedOutcomesAsTheRowShowsThem) {
     } else {
       EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
       EXPECT_EQ(anvil().message, c.message);
-      EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
+      EXPECT_TRUE(
+          LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
       EXPECT_EQ(left_downloads().size(), kept + 1);  // the download stays
     }
     // The text goes to the elevated start unchanged, as one string.
     ASSERT_EQ(launcher.elevated_arguments.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(launcher.elevated_arguments.back(), "/VERYSILENT  /NORESTART");
     EXPECT_EQ(launcher.elevated_paths.back().filename(), "elevated" + std::to_string(n - 1) + ".exe");
-    EXPECT_TRUE(LogCapture::get().has_line(" INFO", "BrindlecotHub::installer",
-                                           "installer " + launcher.elevated_paths.back().string() +
-                                               " requires elevation; asking via UAC"));
+    EXPECT_TRUE(LogCapture::get().has_line(
+        " INFO", "BrindlecotHub::installer",
+        "installer " + launcher.elevated_paths.back().string() + " requires elevation; asking via UAC"));
   }
 
   // A normal start that fails otherwise never reaches the elevated path.
@@ -445,8 +457,9 @@ TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {
     EXPECT_EQ(programs_dir(), tmp.path() / "local" / "Programs");
   }
   ScopedEnv data("XDG_DATA_HOME", (tmp.path() / "data").string());
-  for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                     std::optional<std::string>("\xff\xfe")}) {
+  for (const std::optional<std::string>& unusable :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("\xff\xfe")}) {
     ScopedEnv local("LOCALAPPDATA", unusable);
     EXPECT_EQ(programs_dir(), tmp.path() / "data" / "Programs");
   }

@@ -33,7 +33,8 @@ class PluginDownload : public InstallFixture {
     // environment to start the stand-in, so the environment is put back only once every reveal has
     // been recorded.
     std::size_t saved = 0;
-    for (const auto& row : recording_->rows_of(0)) saved += row.status == static_cast<int>(AppStatus::SavedToDownloads);
+    for (const auto& row : recording_->rows_of(0))
+      saved += row.status == static_cast<int>(AppStatus::SavedToDownloads);
     for (int i = 0; i < 500 && reveals() < saved; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(reveals(), saved);
     InstallFixture::TearDown();
@@ -85,7 +86,8 @@ TEST_F(PluginDownload, AFailedDownloadAgainKeepsTheEarlierCopy) {
     HttpResponse response;
     std::string starts;
   } cases[] = {
-      {HttpResponse{200, "half of a ne", {{"Content-Length", "5000"}, {"Connection", "close"}}}, "download interrupted: "},
+      {HttpResponse{200, "half of a ne", {{"Content-Length", "5000"}, {"Connection", "close"}}},
+       "download interrupted: "},
       {HttpResponse{200, "stalls", {{"Content-Length", "5000"}}}, "download interrupted: "},
       {HttpResponse{503, "busy"}, "download failed: HTTP status server error (503 Service Unavailable)"},
   };

@@ -28,10 +28,10 @@ AppEntry app(std::string id, std::string name, std::optional<std::string> displa
 using LogSources = test::LogTree;
 
 TEST_F(LogSources, CandidatesBasesAndOrder) {
-  for (const fs::path& d : {roaming_ / "BrindlecotAnvil", local_ / "BrindlecotAnvil", local_ / "BrindlecotAnvilPlus",
-                            local_ / "Side Car", roaming_ / "BrindlecotTrestle", root_ / "up",
-                            roaming_ / "BrindlecotHub", local_ / "BrindlecotHub", roaming_ / "Brindlecot Beacon",
-                            root_ / "sidecar-elsewhere"}) {
+  for (const fs::path& d :
+       {roaming_ / "BrindlecotAnvil", local_ / "BrindlecotAnvil", local_ / "BrindlecotAnvilPlus",
+        local_ / "Side Car", roaming_ / "BrindlecotTrestle", root_ / "up", roaming_ / "BrindlecotHub",
+        local_ / "BrindlecotHub", roaming_ / "Brindlecot Beacon", root_ / "sidecar-elsewhere"}) {
     fs::create_directories(d);
   }
   write_file(roaming_ / "Brindlecot Anvil", "a file, not a folder");
@@ -39,10 +39,10 @@ TEST_F(LogSources, CandidatesBasesAndOrder) {
 
   const std::vector<AppEntry> apps = {
       app("anvil", "Brindlecot Anvil"),
-      app("beacon", "Brindlecot Beacon"),    // not installed
-      app("sidecar", "Side Car"),            // no table row: its name without spaces, then its name
-      app("trestle", "../up"),               // a catalogue name that is not one path component
-      app("prismplus", "BrindlecotAnvil"),   // reaches folders already taken by the first app
+      app("beacon", "Brindlecot Beacon"),   // not installed
+      app("sidecar", "Side Car"),           // no table row: its name without spaces, then its name
+      app("trestle", "../up"),              // a catalogue name that is not one path component
+      app("prismplus", "BrindlecotAnvil"),  // reaches folders already taken by the first app
   };
   const std::set<std::string> installed = {"Brindlecot Anvil", "Side Car", "../up", "BrindlecotAnvil"};
   const auto sources = find_log_sources(apps, {roaming_, local_},
@@ -90,32 +90,34 @@ TEST(PathComponents, PlainAndMadeSafe) {
 
 TEST(SummaryText, LayoutSortingSkippedAndNotes) {
   CollectReport r;
-  r.lines = {"  b/x.log \u2014 1 B", "  B/x.log \u2014 2 B", "  \u00c4/x.log \u2014 3 B", "  a/x.log \u2014 4 B",
-             "  a/x.log \u2014 10 B"};
+  r.lines = {"  b/x.log \u2014 1 B", "  B/x.log \u2014 2 B", "  \u00c4/x.log \u2014 3 B",
+             "  a/x.log \u2014 4 B", "  a/x.log \u2014 10 B"};
   r.files = 5;
   r.bytes = 2048;
   r.skipped = 3;
   r.notes = {"stopped early: too many log files", "could not copy a/y.log: Is a directory"};
-  EXPECT_EQ(summary_text("Header\nsecond line", r),
-            "Header\nsecond line\n"
-            "\n"
-            "Contents (5 files, 2.0 KiB). Logs older than 7 days are left out; files over 5.0 MiB are included as "
-            "their last 5.0 MiB.\n"
-            "  B/x.log \u2014 2 B\n"
-            "  a/x.log \u2014 10 B\n"
-            "  a/x.log \u2014 4 B\n"
-            "  b/x.log \u2014 1 B\n"
-            "  \u00c4/x.log \u2014 3 B\n"
-            "\n"
-            "3 older log file(s) skipped.\n"
-            "Note: stopped early: too many log files\n"
-            "Note: could not copy a/y.log: Is a directory\n");
-  EXPECT_EQ(summary_text("Header\n", CollectReport{}),
-            "Header\n"
-            "\n"
-            "Contents (0 files, 0 B). Logs older than 7 days are left out; files over 5.0 MiB are included as "
-            "their last 5.0 MiB.\n"
-            "  (no recent log files found)\n");
+  EXPECT_EQ(
+      summary_text("Header\nsecond line", r),
+      "Header\nsecond line\n"
+      "\n"
+      "Contents (5 files, 2.0 KiB). Logs older than 7 days are left out; files over 5.0 MiB are included as "
+      "their last 5.0 MiB.\n"
+      "  B/x.log \u2014 2 B\n"
+      "  a/x.log \u2014 10 B\n"
+      "  a/x.log \u2014 4 B\n"
+      "  b/x.log \u2014 1 B\n"
+      "  \u00c4/x.log \u2014 3 B\n"
+      "\n"
+      "3 older log file(s) skipped.\n"
+      "Note: stopped early: too many log files\n"
+      "Note: could not copy a/y.log: Is a directory\n");
+  EXPECT_EQ(
+      summary_text("Header\n", CollectReport{}),
+      "Header\n"
+      "\n"
+      "Contents (0 files, 0 B). Logs older than 7 days are left out; files over 5.0 MiB are included as "
+      "their last 5.0 MiB.\n"
+      "  (no recent log files found)\n");
 }
 
 class CollectLogs : public test::LogTree {
@@ -186,8 +188,8 @@ TEST_F(CollectLogs, GathersRecentLogsOfInstalledAppsAndTheHubIntoOneTopFolder) {
   for (const auto& e : entries) EXPECT_EQ(e.name.rfind(top() + "/", 0), 0u) << e.name;
 
   const std::string t = top() + "/";
-  const std::string marker = "[Brindlecot Hub: truncated \u2014 showing the last " + format_size(tail.size()) +
-                             " of 6.0 MiB]\n";
+  const std::string marker =
+      "[Brindlecot Hub: truncated \u2014 showing the last " + format_size(tail.size()) + " of 6.0 MiB]\n";
   std::map<std::string, std::string> files = test::zip_files(archive_path());
   const std::string summary = files[t + "summary.txt"];
   files.erase(t + "summary.txt");
@@ -209,22 +211,27 @@ TEST_F(CollectLogs, GathersRecentLogsOfInstalledAppsAndTheHubIntoOneTopFolder) {
   EXPECT_EQ(summary,
             "HEADER\n"
             "\n"
-            "Contents (8 files, " + format_size(bytes) + "). Logs older than 7 days are left out; files over 5.0 "
-            "MiB are included as their last 5.0 MiB.\n"
-            "  Brindlecot Anvil/anvil.log \u2014 12 B\n"
-            "  Brindlecot Anvil/anvil.log \u2014 14 B\n"
-            "  Brindlecot Anvil/logs/a/a1.log \u2014 3 B\n"
-            "  Brindlecot Anvil/logs/a/b/b1.log \u2014 3 B\n"
-            "  Brindlecot Anvil/logs/big.log \u2014 " + format_size(tail.size()) + " (tail of 6.0 MiB)\n"
-            "  Brindlecot Anvil/logs/session.txt \u2014 8 B\n"
-            "  Brindlecot Hub/logs/hub.log.2024-03-05 \u2014 10 B\n"
-            "  Brindlecot Trestle/logs/t.log \u2014 8 B\n"
-            "\n"
-            "2 older log file(s) skipped.\n");
+            "Contents (8 files, " +
+                format_size(bytes) +
+                "). Logs older than 7 days are left out; files over 5.0 "
+                "MiB are included as their last 5.0 MiB.\n"
+                "  Brindlecot Anvil/anvil.log \u2014 12 B\n"
+                "  Brindlecot Anvil/anvil.log \u2014 14 B\n"
+                "  Brindlecot Anvil/logs/a/a1.log \u2014 3 B\n"
+                "  Brindlecot Anvil/logs/a/b/b1.log \u2014 3 B\n"
+                "  Brindlecot Anvil/logs/big.log \u2014 " +
+                format_size(tail.size()) +
+                " (tail of 6.0 MiB)\n"
+                "  Brindlecot Anvil/logs/session.txt \u2014 8 B\n"
+                "  Brindlecot Hub/logs/hub.log.2024-03-05 \u2014 10 B\n"
+                "  Brindlecot Trestle/logs/t.log \u2014 8 B\n"
+                "\n"
+                "2 older log file(s) skipped.\n");
 }
 
 TEST_F(CollectLogs, CapsTheCollectionAt2000Files) {
-  for (int i = 0; i < 2001; ++i) write_file(local_ / "BrindlecotHub" / "logs" / ("f" + std::to_string(i) + ".log"), "x");
+  for (int i = 0; i < 2001; ++i)
+    write_file(local_ / "BrindlecotHub" / "logs" / ("f" + std::to_string(i) + ".log"), "x");
   auto got = collect({});
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->files, LOG_FILE_CAP);
@@ -248,7 +255,8 @@ TEST_F(CollectLogs, NoFilesGivesTheSummaryOnlyAndFallsBackToTheProfile) {
   const auto files = test::zip_files(got->archive);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->second,
-            "HEADER\n\nContents (0 files, 0 B). Logs older than 7 days are left out; files over 5.0 MiB are included "
+            "HEADER\n\nContents (0 files, 0 B). Logs older than 7 days are left out; files over 5.0 MiB are "
+            "included "
             "as their last 5.0 MiB.\n  (no recent log files found)\n");
 }
 

@@ -18,8 +18,8 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "core/hub_info.h"
-#include "log_tree.h"
 #include "handlers/handlers.h"
+#include "log_tree.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 #include "support/log_capture.h"
@@ -36,7 +36,8 @@ using test::write_file;
 // The wall clock stands still at `now`; the clear wait is recorded and lasts until release().
 class TestClock final : public CollectionClock {
  public:
-  explicit TestClock(std::chrono::system_clock::time_point now, bool broken = false) : now_(now), broken_(broken) {}
+  explicit TestClock(std::chrono::system_clock::time_point now, bool broken = false)
+      : now_(now), broken_(broken) {}
   std::chrono::system_clock::time_point now() override {
     if (broken_) throw std::runtime_error("the clock broke");
     return now_;
@@ -96,12 +97,13 @@ class LogCollection : public test::LogTree {
     auto rt = Runtime::create(4);
     ASSERT_TRUE(rt.ok()) << rt.error();
     runtime_ = rt.value();
-    auto client = http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
+    auto client =
+        http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
     ASSERT_TRUE(client.ok()) << client.error();
     ui_ = std::make_shared<RecordingUiPort>();
-    ctx_ = std::make_unique<TaskContext>(TaskContext{runtime_, client.value(), std::make_shared<AppCatalogue>(),
-                                                     std::make_shared<ReleaseMap>(), posts_.window(ui_),
-                                                     std::make_shared<std::atomic<bool>>(false)});
+    ctx_ = std::make_unique<TaskContext>(TaskContext{
+        runtime_, client.value(), std::make_shared<AppCatalogue>(), std::make_shared<ReleaseMap>(),
+        posts_.window(ui_), std::make_shared<std::atomic<bool>>(false)});
   }
   void TearDown() override {
     ctx_.reset();
@@ -111,7 +113,8 @@ class LogCollection : public test::LogTree {
   // Starts a collection; the flag turns true when the task has ended.
   std::shared_ptr<std::atomic<bool>> start(std::shared_ptr<TestClock> clock) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto wrapped = [](asio::awaitable<void> t, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+    auto wrapped = [](asio::awaitable<void> t,
+                      std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
       co_await std::move(t);
       d->store(true);
     };
@@ -159,9 +162,10 @@ TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Second
   auto done = start(clock);
   serve_until([&] { return !clock->waits().empty(); });
 
-  const std::string saved = "Saved " + archive_path().filename().string() + " to the Desktop \u00b7 2 files, 14 B";
-  EXPECT_EQ(ui_->history,
-            (std::vector<std::string>{"busy=1", "status=Collecting logs\u2026", "busy=0", "status=" + saved}));
+  const std::string saved =
+      "Saved " + archive_path().filename().string() + " to the Desktop \u00b7 2 files, 14 B";
+  EXPECT_EQ(ui_->history, (std::vector<std::string>{"busy=1", "status=Collecting logs\u2026", "busy=0",
+                                                    "status=" + saved}));
   EXPECT_FALSE(ctx_->logs_busy->load());  // cleared before the wait: a new collection may start
   EXPECT_EQ(clock->waits(), std::vector<std::chrono::steady_clock::duration>{std::chrono::seconds(30)});
   EXPECT_TRUE(test::LogCapture::get().has_line(
@@ -172,7 +176,9 @@ TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Second
   const std::string header = std::string("Brindlecot Hub \u2014 log bundle\n") +
                              "Collected: 2024-03-05 14:07:09 +0530\n"
                              "Hub version: v4.1.2\n"
-                             "OS: " + platform::os_description() + "\n"
+                             "OS: " +
+                             platform::os_description() +
+                             "\n"
                              "Machine: LOGS-TEST-PC\n"
                              "\n"
                              "Apps:\n"
@@ -196,7 +202,7 @@ TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Second
 
 TEST_F(LogCollection, NoRecentLogsSavesTheSummaryAndNamesTheFolderWhenNotTheDesktop) {
   fs::remove(roaming_ / "user-dirs.dirs");  // no Desktop: the zip goes to the profile folder
-  set("COMPUTERNAME", "");                 // no Machine line
+  set("COMPUTERNAME", "");                  // no Machine line
   auto clock = std::make_shared<TestClock>(FIXED_NOW);
   auto done = start(clock);
   serve_until([&] { return !clock->waits().empty(); });
@@ -256,7 +262,8 @@ TEST_F(LogCollection, AnUnexpectedExceptionStillEndsInAFailureTextAndGivesTheBut
   EXPECT_EQ(ui_->history, (std::vector<std::string>{"busy=1", "status=Collecting logs\u2026", "busy=0",
                                                     "status=Collecting logs failed: the clock broke"}));
   EXPECT_FALSE(ctx_->logs_busy->load());
-  EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub", "collecting logs failed: the clock broke"));
+  EXPECT_TRUE(
+      test::LogCapture::get().has_line("ERROR", "BrindlecotHub", "collecting logs failed: the clock broke"));
   finish(clock, done);
   EXPECT_EQ(status(), "");
 }
@@ -285,7 +292,8 @@ TEST_F(LogCollection, TheButtonsHandlerStartsACollection) {
 TEST(LogHeader, LinesAndColumnsPaddedByCharacters) {
   const std::string name26 = "abcdefghijklmnopqrstuvwxyz";
   const std::tuple<std::string, std::string, std::string, std::string> lines[] = {
-      {"Brindlecot Anvil", "2.3.1", "2.4.0", "  Brindlecot Anvil           installed 2.3.1        latest 2.4.0\n"},
+      {"Brindlecot Anvil", "2.3.1", "2.4.0",
+       "  Brindlecot Anvil           installed 2.3.1        latest 2.4.0\n"},
       {name26, "\u2014", "\u2014", "  " + name26 + " installed \u2014            latest \u2014\n"},
       {name26 + "!", "1.0", "1.0", "  " + name26 + "! installed 1.0          latest 1.0\n"},
       {"Brindlecot \u2014 \u00dcn\u00ef", "(version unknown)", "",
@@ -307,8 +315,9 @@ TEST(LogHeader, LinesAndColumnsPaddedByCharacters) {
   EXPECT_EQ(latest_column(releases, "B"), "\u2014");
 
   HeaderFacts facts{"2024-03-05 14:07:09 +0530", "Some OS 1 (x86_64)", "PC-1", {{"A", "\u2014", "2"}}};
-  const std::string base = "Brindlecot Hub \u2014 log bundle\nCollected: 2024-03-05 14:07:09 +0530\n"
-                           "Hub version: v4.1.2\nOS: Some OS 1 (x86_64)\n";
+  const std::string base =
+      "Brindlecot Hub \u2014 log bundle\nCollected: 2024-03-05 14:07:09 +0530\n"
+      "Hub version: v4.1.2\nOS: Some OS 1 (x86_64)\n";
   const std::string apps = "\nApps:\n  A                          installed \u2014            latest 2\n";
   EXPECT_EQ(format_log_header(facts), base + "Machine: PC-1\n" + apps);
   for (std::optional<std::string> machine : {std::optional<std::string>(), std::optional<std::string>(""),

@@ -29,7 +29,9 @@ class CopyLogFolder : public test::LogTree {
     now_ = std::chrono::system_clock::now();
     cutoff_ = now_ - WEEK;
   }
-  void copy(bool filter, std::string_view label = "App") { copy_log_folder(src_, dst_, label, cutoff_, report_, filter); }
+  void copy(bool filter, std::string_view label = "App") {
+    copy_log_folder(src_, dst_, label, cutoff_, report_, filter);
+  }
   std::set<std::string> copied() const {
     std::set<std::string> names;
     std::error_code ec;
@@ -66,8 +68,8 @@ TEST_F(CopyLogFolder, NameFilterDotNamesAndEntryKinds) {
   fs::remove_all(dst_);
   report_ = {};
   copy(false);
-  EXPECT_EQ(copied(), (std::set<std::string>{"service.log", "service.log.1", "hub.log.2025-01-01", "service.LOG",
-                                             "changelog", "service.txt"}));
+  EXPECT_EQ(copied(), (std::set<std::string>{"service.log", "service.log.1", "hub.log.2025-01-01",
+                                             "service.LOG", "changelog", "service.txt"}));
   EXPECT_EQ(report_.files, 6u);
 }
 
@@ -102,7 +104,8 @@ TEST_F(CopyLogFolder, SevenDayCutoffAndNoEmptyTarget) {
 TEST_F(CopyLogFolder, LargeFilesAreCopiedAsTheirTail) {
   const std::uint64_t limit = LOG_TAIL_LIMIT;
   std::string six_mib;
-  for (int i = 0; six_mib.size() < 6 * 1024 * 1024; ++i) six_mib += "line " + std::to_string(i) + " of a big log\n";
+  for (int i = 0; six_mib.size() < 6 * 1024 * 1024; ++i)
+    six_mib += "line " + std::to_string(i) + " of a big log\n";
   six_mib.resize(6 * 1024 * 1024);
   six_mib.back() = '\n';
   struct Case {
@@ -130,8 +133,8 @@ TEST_F(CopyLogFolder, LargeFilesAreCopiedAsTheirTail) {
     std::string tail = six_mib.substr(six_mib.size() - limit);
     tail.erase(0, tail.find('\n') + 1);
     cases[4].want_data = tail;
-    cases[4].want_marker = "[Brindlecot Hub: truncated \u2014 showing the last " + format_size(tail.size()) +
-                           " of 6.0 MiB]\n";
+    cases[4].want_marker =
+        "[Brindlecot Hub: truncated \u2014 showing the last " + format_size(tail.size()) + " of 6.0 MiB]\n";
     cases[4].want_line = "  App/six.log \u2014 " + format_size(tail.size()) + " (tail of 6.0 MiB)";
     ASSERT_LT(tail.size(), limit);
   }
@@ -180,7 +183,8 @@ TEST_F(CopyLogFolder, FailuresEndAsNotesOrSilence) {
   copy(true, "App/logs");  // the same failure again leaves no second note
   EXPECT_EQ(report_.notes, std::vector<std::string>{"could not copy App/logs/a.log: Is a directory"});
   EXPECT_EQ(report_.files, 2u);  // b.log, twice
-  EXPECT_EQ(report_.lines, (std::vector<std::string>{"  App/logs/b.log \u2014 2 B", "  App/logs/b.log \u2014 2 B"}));
+  EXPECT_EQ(report_.lines,
+            (std::vector<std::string>{"  App/logs/b.log \u2014 2 B", "  App/logs/b.log \u2014 2 B"}));
 
   // The staging counterpart cannot be made (a file stands in its way): skipped without a note.
   write_file(root_ / "blocker", "");

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // 2024-03-05 08:37:09 UTC, 14:07:09 in the fixture's zone (+05:30).
-inline const std::chrono::system_clock::time_point FIXED_NOW = std::chrono::system_clock::from_time_t(1709627829);
+inline const std::chrono::system_clock::time_point FIXED_NOW =
+    std::chrono::system_clock::from_time_t(1709627829);
 inline constexpr const char* FIXED_STAMP = "2024-03-05-140709";
 inline constexpr const char* FIXED_COLLECTED = "2024-03-05 14:07:09 +0530";
 
@@ -111,7 +112,8 @@ class LogTree : public ::testing::Test {
     temp_ = root_ / "tmp";
     bin_ = root_ / "bin";
     rec_ = root_ / "rec";
-    for (const fs::path& d : {home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_}) fs::create_directories(d);
+    for (const fs::path& d : {home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_})
+      fs::create_directories(d);
     write_file(roaming_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
 
     set("HOME", home_.string());
@@ -129,7 +131,8 @@ class LogTree : public ::testing::Test {
     for (const char* tool : {"dbus-send", "xdg-open"}) {
       const fs::path script = bin_ / tool;
       write_file(script, "#!/bin/sh\nf=\"" + rec_.string() + "/" + tool + ".$$\"\n" +
-                             "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"; } 2>/dev/null\n");
+                             "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.tmp\" && mv "
+                             "\"$f.tmp\" \"$f\"; } 2>/dev/null\n");
       fs::permissions(script, fs::perms(0755), fs::perm_options::replace);
     }
   }
@@ -161,7 +164,9 @@ class LogTree : public ::testing::Test {
     return out;
   }
 
-  fs::path archive_path() const { return desktop_ / (std::string("BrindlecotHub-Logs-") + FIXED_STAMP + ".zip"); }
+  fs::path archive_path() const {
+    return desktop_ / (std::string("BrindlecotHub-Logs-") + FIXED_STAMP + ".zip");
+  }
   std::string top() const { return std::string("BrindlecotHub-Logs-") + FIXED_STAMP; }
 
   TempDir tmp_{"hub-logs-"};

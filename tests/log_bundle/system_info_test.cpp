@@ -51,7 +51,7 @@ TEST(OsDescription, NameKernelAndFallback) {
   std::ifstream in("/etc/os-release", std::ios::binary);
   std::optional<std::string> pretty;
   if (in) pretty = os_release_pretty_name(std::string(std::istreambuf_iterator<char>(in), {}));
-  struct utsname u{};
+  struct utsname u {};
   ASSERT_EQ(::uname(&u), 0);
   EXPECT_EQ(os_description(), os_description_from(pretty, std::string(u.release)));
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "logging/pipeline.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
 #include "support/tls_test_server.h"
-#include "logging/pipeline.h"
 
 namespace hub::crash {
 namespace {
@@ -45,7 +45,7 @@ TEST(Dsn, AcceptsAndRejects) {
       {"http://" + key + "@127.0.0.1:8080/7", true, true},
       {"http://" + key + "@127.0.0.1:8080/7", false, false},  // plain http only where allowed
       {"ftp://" + key + "@ingest.example/42", true, false},
-      {"https://" + key.substr(1) + "@ingest.example/42", false, false},  // 31 digits
+      {"https://" + key.substr(1) + "@ingest.example/42", false, false},   // 31 digits
       {"https://" + key.substr(1) + "g@ingest.example/42", false, false},  // not hex
       {"https://" + key + ":secret@ingest.example/42", false, false},
       {"https://ingest.example/42", false, false},
@@ -93,7 +93,9 @@ Envelope parse_envelope(const std::string& body) {
 class CrashService : public ::testing::Test {
  protected:
   void SetUp() override { server.route("/api/42/envelope/", test::HttpResponse{200, R"({"id":"x"})"}); }
-  std::string dsn() const { return "http://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(server.port()) + "/42"; }
+  std::string dsn() const {
+    return "http://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(server.port()) + "/42";
+  }
   std::vector<Envelope> received() {
     std::vector<Envelope> out;
     for (const auto& r : server.requests()) out.push_back(parse_envelope(r.body));
@@ -198,7 +200,8 @@ TEST_F(CrashService, ShutDownFlushWaitsAtMostTwoSeconds) {
 TEST_F(CrashService, UnreachableServiceLosesReportsQuietly) {
   const std::string port = std::to_string(server.port());
   server.stop();
-  CrashGuard guard = start_crash_reporting("http://" + std::string(kKey) + "@127.0.0.1:" + port + "/42", "v4.1.2");
+  CrashGuard guard =
+      start_crash_reporting("http://" + std::string(kKey) + "@127.0.0.1:" + port + "/42", "v4.1.2");
   crash_only(guard).emit(log::Level::Error, "BrindlecotHub", "nobody listens");
   EXPECT_TRUE(guard.client()->flush(5s));
 }
@@ -231,7 +234,8 @@ TEST_F(CrashService, FatalErrorIsReportedWithItsStackBeforeTheProcessEnds) {
   bool saw_fatal = false;
   for (const auto& f : frames) {
     EXPECT_TRUE(f["instruction_addr"].get<std::string>().starts_with("0x"));
-    if (f.contains("function") && f["function"].get<std::string>().find("hub::log::fatal") != std::string::npos) {
+    if (f.contains("function") &&
+        f["function"].get<std::string>().find("hub::log::fatal") != std::string::npos) {
       saw_fatal = true;
     }
   }
@@ -265,9 +269,8 @@ TEST(CrashServiceOverTls, TakesCertificatesAndTheProxyFromTheEnvironment) {
         all("ALL_PROXY", std::nullopt), all_lower("all_proxy", std::nullopt), no("NO_PROXY", ""),
         no_lower("no_proxy", std::nullopt);
     {
-      CrashGuard guard =
-          start_crash_reporting("https://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(service.port()) + "/42",
-                                "v4.1.2");
+      CrashGuard guard = start_crash_reporting(
+          "https://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(service.port()) + "/42", "v4.1.2");
       log::Pipeline(*log::Filter::parse("trace"), nullptr, nullptr, guard.client())
           .emit(log::Level::Error, "BrindlecotHub", "report over TLS");
       EXPECT_EQ(service.wait_for("\"report over TLS\"", c.arrives ? 5s : 1s), c.arrives) << c.name;
@@ -282,7 +285,8 @@ TEST(CrashServiceOverTls, TakesCertificatesAndTheProxyFromTheEnvironment) {
 }
 
 TEST(CrashSetup, InvalidEndpointIsFatal) {
-  EXPECT_DEATH((void)start_crash_reporting("https://nokey.example/1", "v4.1.2"), "invalid crash-report endpoint");
+  EXPECT_DEATH((void)start_crash_reporting("https://nokey.example/1", "v4.1.2"),
+               "invalid crash-report endpoint");
 }
 
 }  // namespace

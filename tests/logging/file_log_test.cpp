@@ -189,7 +189,8 @@ TEST(FilePipeline, FileGetsThePlainLineEvenWhenTheConsoleIsColoured) {
   ASSERT_TRUE(q->start());
   const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   {
-    Pipeline p(*Filter::parse("info"), std::make_unique<ConsoleOutput>(devnull, true), q, nullptr, clock.clock());
+    Pipeline p(*Filter::parse("info"), std::make_unique<ConsoleOutput>(devnull, true), q, nullptr,
+               clock.clock());
     p.emit(Level::Info, "BrindlecotHub::installer", "running setup.exe");
     p.emit(Level::Warn, "BrindlecotHub::manifest", "fallback \x1b[31m");
     LogWriterGuard guard(q);

@@ -58,8 +58,8 @@ std::string full_set_up(const fs::path& data_home) {
   if (first_end == std::string::npos || text.substr(28, first_end + 1 - 28) != start) {
     return "first line is not the start line: " + text;
   }
-  for (const char* want : {" INFO BrindlecotHub::manifest: catalogue has 7 apps\n", "DEBUG BrindlecotHub: own debug line\n",
-                           " WARN libcurl: library warn line\n"}) {
+  for (const char* want : {" INFO BrindlecotHub::manifest: catalogue has 7 apps\n",
+                           "DEBUG BrindlecotHub: own debug line\n", " WARN libcurl: library warn line\n"}) {
     if (text.find(want) == std::string::npos) return std::string("missing: ") + want + " in " + text;
   }
   for (const char* unwanted : {"own trace line", "library info line", "\x1b"}) {
@@ -83,7 +83,8 @@ TEST(InstallLogging, SecondRunOfTheSameDayContinuesTheFile) {
         const std::string text =
             read_file(home.path() / "BrindlecotHub/logs" / daily_file_name(std::chrono::system_clock::now()));
         std::size_t starts = 0;
-        for (auto at = text.find("starting; logs at"); at != std::string::npos; at = text.find("starting; logs at", at + 1)) {
+        for (auto at = text.find("starting; logs at"); at != std::string::npos;
+             at = text.find("starting; logs at", at + 1)) {
           ++starts;
         }
         if (failure.empty() && starts != 2) failure = "expected two start lines in " + text;
@@ -124,7 +125,8 @@ TEST(InstallLogging, GoesOnWithoutFileWhenTheDayFileCantBeOpened) {
 }
 
 // The console as installed: standard output, styled unless NO_COLOR holds a non-empty value.
-std::string console_colour_check(const fs::path& data_home, std::optional<std::string> no_color, bool want_colour) {
+std::string console_colour_check(const fs::path& data_home, std::optional<std::string> no_color,
+                                 bool want_colour) {
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   unsetenv(std::string(FILTER_ENV).c_str());
   const ScopedEnv no_color_env("NO_COLOR", no_color);
@@ -151,7 +153,8 @@ TEST(InstallLogging, ConsoleColourFollowsNoColor) {
   };
   for (const auto& c : {Case{std::nullopt, true}, Case{"", true}, Case{"1", false}, Case{"yes", false}}) {
     TempDir home("hub-install-test-");
-    EXPECT_EXIT(finish(console_colour_check(home.path(), c.no_color, c.colour)), ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(finish(console_colour_check(home.path(), c.no_color, c.colour)), ::testing::ExitedWithCode(0),
+                "")
         << "NO_COLOR=" << c.no_color.value_or("<unset>");
   }
 }

@@ -43,15 +43,17 @@ TEST(LineFormat, LevelsAreRightAlignedInFive) {
   for (const auto& c : {Case{Level::Trace, "TRACE"}, Case{Level::Debug, "DEBUG"}, Case{Level::Info, " INFO"},
                         Case{Level::Warn, " WARN"}, Case{Level::Error, "ERROR"}}) {
     const LogEvent e{sample_time(), c.level, "BrindlecotHub::manifest", "using built-in manifest", {}};
-    EXPECT_EQ(format_line(e, false),
-              std::string("2026-03-07T14:05:09.123456Z ") + c.text + " BrindlecotHub::manifest: using built-in manifest\n");
+    EXPECT_EQ(format_line(e, false), std::string("2026-03-07T14:05:09.123456Z ") + c.text +
+                                         " BrindlecotHub::manifest: using built-in manifest\n");
   }
 }
 
 TEST(LineFormat, TimeStampKeepsSixDigitsAndFieldsFollowTheMessage) {
-  const auto t = sys_days{year{2025} / December / 31} + hours{23} + minutes{59} + seconds{59} + microseconds{5};
+  const auto t =
+      sys_days{year{2025} / December / 31} + hours{23} + minutes{59} + seconds{59} + microseconds{5};
   const LogEvent e{t, Level::Warn, "libcurl", "slow", {{"host", "a.example"}, {"ms", "1200"}}};
-  EXPECT_EQ(format_line(e, false), "2025-12-31T23:59:59.000005Z  WARN libcurl: slow host=a.example ms=1200\n");
+  EXPECT_EQ(format_line(e, false),
+            "2025-12-31T23:59:59.000005Z  WARN libcurl: slow host=a.example ms=1200\n");
   EXPECT_EQ(format_timestamp(sys_days{year{1970} / January / 1}), "1970-01-01T00:00:00.000000Z");
 }
 
@@ -65,7 +67,8 @@ TEST(LineFormat, ColouredLineStylesTimeLevelAndTargetOnly) {
 }
 
 TEST(LineFormat, EscapeInsideAMessageNeverReachesTheLine) {
-  const LogEvent e{sample_time(), Level::Info, "BrindlecotHub", "server said \x1b[2Jhi", {{"k", "\x1b]0;t\x07"}}};
+  const LogEvent e{
+      sample_time(), Level::Info, "BrindlecotHub", "server said \x1b[2Jhi", {{"k", "\x1b]0;t\x07"}}};
   const std::string plain = format_line(e, false);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_NE(plain.find("server said \\x1b[2Jhi"), std::string::npos);

@@ -43,7 +43,8 @@ void log_from_threads(Body body) {
 }
 
 // Reads every "t<thread> <i>" message of the log files in dir (the text after before_message on each
-// line, or the whole line when before_message is empty), checking that each thread's lines come in the order it wrote them. Returns the count.
+// line, or the whole line when before_message is empty), checking that each thread's lines come in the order
+// it wrote them. Returns the count.
 std::uint64_t check_written_lines(const std::filesystem::path& dir, std::string_view before_message) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
@@ -111,9 +112,8 @@ TEST(FileQueueLoad, ABurstThroughThePipelineLosesOnlyTheLinesItCounts) {
   ASSERT_TRUE(file->start().ok());
   Pipeline pipeline(*Filter::parse("info"), nullptr, file, nullptr);
 
-  log_from_threads([&](int t, int i) {
-    pipeline.emit(Level::Info, TARGET_MANIFEST, fmt::format("t{} {}", t, i));
-  });
+  log_from_threads(
+      [&](int t, int i) { pipeline.emit(Level::Info, TARGET_MANIFEST, fmt::format("t{} {}", t, i)); });
   ASSERT_TRUE(file->shutdown(std::chrono::milliseconds(1000), std::chrono::milliseconds(30000)));
 
   const std::string before = " INFO " + std::string(TARGET_MANIFEST) + ": ";

@@ -38,12 +38,12 @@ TEST(BuiltinManifest, ParsesToTheSevenTilesInOrder) {
   const auto& apps = *r;
   ASSERT_EQ(apps.size(), 7u);
 
-  const std::string_view ids[] = {products::ID_TRESTLE,    products::ID_ANVIL, products::ID_PRISM_PLUS,
+  const std::string_view ids[] = {products::ID_TRESTLE,    products::ID_ANVIL,   products::ID_PRISM_PLUS,
                                   products::ID_PRISM_MINI, products::ID_LATTICE, products::ID_KVT_TD,
                                   products::ID_KVT_UE};
-  const std::string_view names[] = {products::NAME_TRESTLE,    products::NAME_ANVIL, products::NAME_PRISM_PLUS,
-                                    products::NAME_PRISM_MINI, products::NAME_LATTICE, "KVT for TouchDesigner",
-                                    "KVT for Unreal"};
+  const std::string_view names[] = {
+      products::NAME_TRESTLE, products::NAME_ANVIL,    products::NAME_PRISM_PLUS, products::NAME_PRISM_MINI,
+      products::NAME_LATTICE, "KVT for TouchDesigner", "KVT for Unreal"};
   const std::string web = "https://" + std::string(products::WEB_HOST) + "/";
   const std::string api = "https://" + std::string(products::API_HOST) + "/appcast/";
   const std::string dl = "https://" + std::string(products::DOWNLOAD_HOST) + "/plugins/";

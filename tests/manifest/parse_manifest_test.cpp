@@ -10,7 +10,9 @@
 namespace hub {
 namespace {
 
-std::string doc(const std::string& body) { return "<manifest>" + body + "</manifest>"; }
+std::string doc(const std::string& body) {
+  return "<manifest>" + body + "</manifest>";
+}
 
 AppEntry only_entry(const std::string& text) {
   auto r = parse_manifest(text);
@@ -52,15 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
                   doc(R"(<app id="a"/><x/><app id="b" name="B"/>)"), "missing field `@name`"},
         ErrorCase{"element between two apps", doc(R"(<app id="a" name="A"/><note/><app id="b" name="B"/>)"),
                   "duplicate field `app`"},
-        ErrorCase{"broken feed run",
-                  doc(R"(<app id="a" name="A"><feed platform="win" url="1"/><icon/><feed platform="mac" url="2"/></app>)"),
-                  "duplicate field `feed`"},
-        ErrorCase{"broken download run",
-                  doc(R"(<app id="a" name="A"><download platform="win" url="1"/><website>w</website><download platform="mac" url="2"/></app>)"),
-                  "duplicate field `download`"},
-        ErrorCase{"two description elements",
-                  doc(R"(<app id="a" name="A"><description>x</description><description>y</description></app>)"),
-                  "duplicate field `description`"},
+        ErrorCase{
+            "broken feed run",
+            doc(R"(<app id="a" name="A"><feed platform="win" url="1"/><icon/><feed platform="mac" url="2"/></app>)"),
+            "duplicate field `feed`"},
+        ErrorCase{
+            "broken download run",
+            doc(R"(<app id="a" name="A"><download platform="win" url="1"/><website>w</website><download platform="mac" url="2"/></app>)"),
+            "duplicate field `download`"},
+        ErrorCase{
+            "two description elements",
+            doc(R"(<app id="a" name="A"><description>x</description><description>y</description></app>)"),
+            "duplicate field `description`"},
         ErrorCase{"two website elements", doc(R"(<app id="a" name="A"><website/><website/></app>)"),
                   "duplicate field `website`"},
         ErrorCase{"two icons", doc(R"(<app id="a" name="A"><icon/><icon/></app>)"), "duplicate field `icon`"},
@@ -84,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"control character reference in text",
                   doc("<app id=\"a\" name=\"A\"><description>&#x1;</description></app>"),
                   "invalid character reference `&#x1;` at byte 44"},
-        ErrorCase{"plain text instead of a document", "junk", "invalid type: string \"junk\", expected struct ManifestDoc"},
+        ErrorCase{"plain text instead of a document", "junk",
+                  "invalid type: string \"junk\", expected struct ManifestDoc"},
         ErrorCase{"plain text with entities", "  a &amp; b\r\n",
                   "invalid type: string \"a & b\", expected struct ManifestDoc"}));
 
@@ -155,20 +161,20 @@ TEST(ManifestReading, SkipsWhatTheReaderDoesNotKnow) {
 
 TEST(ManifestReading, TextsAttributesAndEntities) {
   // Attributes as written (CR, tabs and spaces kept); text trimmed per piece, CDATA literal.
-  const auto e = only_entry(doc(
-      "<app id=\" a&lt;&#x41;&#66;&quot;&apos;&gt;&amp;\t\r\" name=\"\">"
-      "<website>\r\n  https://w.example/&#x2026; <!-- c -->  x  <![CDATA[ <lit> &amp; ]]> </website>"
-      "</app>"));
+  const auto e = only_entry(
+      doc("<app id=\" a&lt;&#x41;&#66;&quot;&apos;&gt;&amp;\t\r\" name=\"\">"
+          "<website>\r\n  https://w.example/&#x2026; <!-- c -->  x  <![CDATA[ <lit> &amp; ]]> </website>"
+          "</app>"));
   EXPECT_EQ(e.id, " a<AB\"'>&\t\r");
   EXPECT_EQ(e.name, "");
   EXPECT_EQ(e.homepage, "https://w.example/\xE2\x80\xA6x <lit> &amp; ");
 }
 
 TEST(ManifestReading, NodeRecordsKeepPresenceAndOrder) {
-  auto r = read_manifest_doc(doc(
-      "<app id=\"a\" name=\"A\" description=\"\"><description/><icon src=\"\"/>"
-      "<feed platform=\"p1\" url=\"u1\"/><!-- c -->\n<feed platform=\"p2\" url=\"u2\"/>"
-      "<download platform=\"d\" url=\"du\"></download></app>"));
+  auto r =
+      read_manifest_doc(doc("<app id=\"a\" name=\"A\" description=\"\"><description/><icon src=\"\"/>"
+                            "<feed platform=\"p1\" url=\"u1\"/><!-- c -->\n<feed platform=\"p2\" url=\"u2\"/>"
+                            "<download platform=\"d\" url=\"du\"></download></app>"));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->app.size(), 1u);
   const AppNode& app = r->app[0];
@@ -242,11 +248,11 @@ TEST(ManifestEntry, PlatformWordTables) {
     bool mac, win, any;
   };
   const Case cases[] = {
-      {"osx", true, false, false},      {"MAC", true, false, false},      {"darwin", true, false, false},
-      {"macOS", true, false, false},    {"win", false, true, false},      {"Win64", false, true, false},
-      {"WINDOWS", false, true, false},  {"universal", false, false, true}, {"Cross", false, false, true},
-      {"all", false, false, true},      {"ANY", false, false, true},      {"", false, false, false},
-      {"win32", false, false, false},   {"linux", false, false, false},   {"mac ", false, false, false},
+      {"osx", true, false, false},         {"MAC", true, false, false},       {"darwin", true, false, false},
+      {"macOS", true, false, false},       {"win", false, true, false},       {"Win64", false, true, false},
+      {"WINDOWS", false, true, false},     {"universal", false, false, true}, {"Cross", false, false, true},
+      {"all", false, false, true},         {"ANY", false, false, true},       {"", false, false, false},
+      {"win32", false, false, false},      {"linux", false, false, false},    {"mac ", false, false, false},
       {"\xC4\xB1os", false, false, false},  // dotless i: only A-Z fold
   };
   for (const Case& c : cases) {
@@ -265,8 +271,10 @@ TEST(ManifestEntry, Homepage) {
   const Case cases[] = {
       {"attribute", R"( homepage="https://h.example/">)", "https://h.example/"},
       {"attribute with spaces kept", R"( homepage=" https://h.example/ ">)", " https://h.example/ "},
-      {"blank attribute hides website", R"( homepage="   "><website>https://w.example/</website>)", std::nullopt},
-      {"empty attribute hides website", R"( homepage=""><website>https://w.example/</website>)", std::nullopt},
+      {"blank attribute hides website", R"( homepage="   "><website>https://w.example/</website>)",
+       std::nullopt},
+      {"empty attribute hides website", R"( homepage=""><website>https://w.example/</website>)",
+       std::nullopt},
       {"attribute before website", R"( homepage="h"><website>w</website>)", "h"},
       {"website", R"(><website>  https://w.example/  </website>)", "https://w.example/"},
       {"blank website", "><website> \xC2\xA0 </website>", std::nullopt},
@@ -313,7 +321,8 @@ TEST(ManifestEntry, IconData) {
   const auto blank = only_entry(doc("<app id=\"x\" name=\"X\"><icon>\r\n   \r\n</icon></app>"));
   EXPECT_FALSE(blank.icon_data.has_value());
   EXPECT_FALSE(blank.icon_url.has_value());
-  const auto cdata_nbsp = only_entry(doc("<app id=\"x\" name=\"X\"><icon><![CDATA[ \xC2\xA0 ]]></icon></app>"));
+  const auto cdata_nbsp =
+      only_entry(doc("<app id=\"x\" name=\"X\"><icon><![CDATA[ \xC2\xA0 ]]></icon></app>"));
   EXPECT_FALSE(cdata_nbsp.icon_data.has_value());
   // Text around a comment is one piece of text.
   EXPECT_EQ(only_entry(doc("<app id=\"x\" name=\"X\"><icon>ab<!-- c -->cd</icon></app>")).icon_data, "abcd");

@@ -14,7 +14,8 @@
 namespace hub::net {
 namespace {
 
-const char* const PROXY_VARS[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+const char* const PROXY_VARS[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                  "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
 
 TEST(ProxyFor, ChoosesByTheUrlsSchemeLowerCaseFirst) {
   struct Case {
@@ -26,8 +27,14 @@ TEST(ProxyFor, ChoosesByTheUrlsSchemeLowerCaseFirst) {
       {"none set", {}, "http://a.example/", ""},
       {"http, lower case", {{"http_proxy", "http://l:1"}}, "http://a.example/", "http://l:1"},
       {"http, upper case", {{"HTTP_PROXY", "http://u:1"}}, "http://a.example/", "http://u:1"},
-      {"http, both", {{"http_proxy", "http://l:1"}, {"HTTP_PROXY", "http://u:1"}}, "http://a.example/", "http://l:1"},
-      {"http, empty lower case", {{"http_proxy", ""}, {"HTTP_PROXY", "http://u:1"}}, "http://a.example/", "http://u:1"},
+      {"http, both",
+       {{"http_proxy", "http://l:1"}, {"HTTP_PROXY", "http://u:1"}},
+       "http://a.example/",
+       "http://l:1"},
+      {"http, empty lower case",
+       {{"http_proxy", ""}, {"HTTP_PROXY", "http://u:1"}},
+       "http://a.example/",
+       "http://u:1"},
       {"https, upper case", {{"HTTPS_PROXY", "http://s:1"}}, "https://a.example/", "http://s:1"},
       {"https ignores the http proxy", {{"HTTP_PROXY", "http://u:1"}}, "https://a.example/", ""},
       {"http ignores the https proxy", {{"https_proxy", "http://s:1"}}, "http://a.example/", ""},

@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 class LoadReleaseNotes : public RefreshFixture {
  protected:
   void load(std::string path, std::uint64_t request) {
-    run_task(load_release_notes(context_->client, context_->window, server_.url(path), "Anvil 2.3.0", request));
+    run_task(
+        load_release_notes(context_->client, context_->window, server_.url(path), "Anvil 2.3.0", request));
   }
 };
 
@@ -22,8 +23,8 @@ TEST_F(LoadReleaseNotes, ConvertsThePageAndSetsTheFourProperties) {
   EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen));
   EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesLoading));
   EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Anvil 2.3.0");
-  EXPECT_EQ(ui_->release_notes(), (std::vector<NotesBlock>{{NotesBlock::Heading, "What's new"},
-                                                          {NotesBlock::ListItem, "Faster"}}));
+  EXPECT_EQ(ui_->release_notes(),
+            (std::vector<NotesBlock>{{NotesBlock::Heading, "What's new"}, {NotesBlock::ListItem, "Faster"}}));
   EXPECT_EQ(ui_->release_notes_models_set(), 1u);
 }
 

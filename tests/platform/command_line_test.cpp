@@ -41,8 +41,10 @@ TEST(WindowsQuoting, ArgumentsAreQuotedOnlyWhenTheyMustBe) {
 }
 
 TEST(WindowsQuoting, CommandLineQuotesTheProgramNameByItsOwnRule) {
-  EXPECT_EQ(windows_command_line({"explorer", "/select,C:\\a b\\c.txt"}), "explorer \"/select,C:\\a b\\c.txt\"");
-  EXPECT_EQ(windows_command_line({"C:\\Program Files\\Setup.exe", "/S"}), "\"C:\\Program Files\\Setup.exe\" /S");
+  EXPECT_EQ(windows_command_line({"explorer", "/select,C:\\a b\\c.txt"}),
+            "explorer \"/select,C:\\a b\\c.txt\"");
+  EXPECT_EQ(windows_command_line({"C:\\Program Files\\Setup.exe", "/S"}),
+            "\"C:\\Program Files\\Setup.exe\" /S");
   // The program name keeps its backslashes even at the end of a quoted name.
   EXPECT_EQ(windows_command_line({"C:\\odd dir\\"}), "\"C:\\odd dir\\\"");
   EXPECT_EQ(windows_command_line({"setup.exe", "", "a"}), "setup.exe \"\" a");

@@ -26,12 +26,14 @@ void write_file(const fs::path& p, const std::string& text) {
 }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode;
 }
 
-std::string uid_name() { return "BrindlecotHub-" + std::to_string(::geteuid()); }
+std::string uid_name() {
+  return "BrindlecotHub-" + std::to_string(::geteuid());
+}
 
 TEST(AppDataFolders, FollowXdgVariablesThenHome) {
   TempDir tmp("hub-platform-test-");
@@ -52,8 +54,10 @@ TEST(AppDataFolders, FollowXdgVariablesThenHome) {
   };
   for (const auto& c : cases) {
     ScopedEnv h("HOME", c.home), d("XDG_DATA_HOME", c.data), cfg("XDG_CONFIG_HOME", c.config);
-    EXPECT_EQ(local_app_data(), c.want_data) << c.home.value_or("<unset>") << " " << c.data.value_or("<unset>");
-    EXPECT_EQ(roaming_app_data(), c.want_config) << c.home.value_or("<unset>") << " " << c.config.value_or("<unset>");
+    EXPECT_EQ(local_app_data(), c.want_data)
+        << c.home.value_or("<unset>") << " " << c.data.value_or("<unset>");
+    EXPECT_EQ(roaming_app_data(), c.want_config)
+        << c.home.value_or("<unset>") << " " << c.config.value_or("<unset>");
   }
 }
 
@@ -93,7 +97,8 @@ TEST_F(UserDirs, ReadsHomeRelativeAndAbsoluteEntries) {
       "XDG_DESKTOP_DIR=\"$HOME/Old\"\n"
       "  XDG_DESKTOP_DIR=\"$HOME/My Desktop\"\n"
       "XDG_DOWNLOAD_DIR=\"" +
-      tmp_.path().string() + "/dl \\\"x\\\"\"\n"
+      tmp_.path().string() +
+      "/dl \\\"x\\\"\"\n"
       "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
   EXPECT_EQ(desktop_dir(), home_ / "My Desktop");  // the last definition wins
   EXPECT_EQ(downloads_dir(), elsewhere);

@@ -8,8 +8,8 @@
 #include <asio/post.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -53,7 +53,8 @@ TEST(Spawn, ArgumentsArriveUnchangedWithoutAShell) {
   TempDir tmp("hub-process-test-");
   const fs::path out = tmp.path() / "args";
   // The script prints its argument count and each argument on a line of its own.
-  const std::vector<std::string> args = {"a b", "$(touch " + (tmp.path() / "pwned").string() + ")", "'q'\"", ";|&", ""};
+  const std::vector<std::string> args = {"a b", "$(touch " + (tmp.path() / "pwned").string() + ")", "'q'\"",
+                                         ";|&", ""};
   std::vector<std::string> argv = {"sh", "-c", "printf '%s\\n' \"$#\" \"$@\" > \"$0\"", out.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = run_and_wait(argv);
@@ -83,9 +84,9 @@ TEST(Spawn, ChildGetsDefaultSigpipeAndNoBlockedSignals) {
   TempDir tmp("hub-process-test-");
   const fs::path out = tmp.path() / "status";
   // The Hub ignores SIGPIPE and its threads may block signals; a child must not inherit either.
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction old{};
+  struct sigaction old {};
   ::sigaction(SIGPIPE, &ignore, &old);
   sigset_t block, old_mask;
   sigemptyset(&block);
@@ -186,7 +187,8 @@ TEST(AsyncWait, ReturnsTheExitCodeWithoutBlockingTheIoThread) {
   std::optional<Result<ExitStatus>> result;
   // The child ends only after the other handler on the same thread has run and opened the gate.
   auto child = spawn_process(
-      {"sh", "-c", "i=0; while [ ! -e \"$0\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; exit 7", gate.string()});
+      {"sh", "-c", "i=0; while [ ! -e \"$0\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; exit 7",
+       gate.string()});
   ASSERT_TRUE(child.ok()) << child.error();
   auto wait_task = [&]() -> asio::awaitable<void> {
     auto r = co_await async_wait_for_exit(*child);
@@ -212,7 +214,8 @@ TEST(Reap, BackgroundReapingLeavesNoZombie) {
   const fs::path proc = "/proc/" + std::to_string(child->id());
   reap_in_background(*child);
   // Once reaped, the process entry disappears; a zombie keeps it.
-  for (int i = 0; i < 200 && fs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && fs::exists(proc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_FALSE(fs::exists(proc));
 }
 

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "support/log_capture.h"
 #include "catalogue/app_tiles.h"
 #include "manifest/parse_manifest.h"
 #include "refresh/catalogue_refresh.h"
 #include "refresh/refresh_fixture.h"
 #include "refresh/release_check.h"
+#include "support/log_capture.h"
 
 namespace hub::test {
 namespace {
@@ -65,7 +65,8 @@ class CatalogueRefresh : public RefreshFixture {
   }
 
   void refresh() {
-    run_task(refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{300ms, 2000ms}));
+    run_task(
+        refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{300ms, 2000ms}));
   }
 
   std::size_t models_before_ = 0;
@@ -73,7 +74,8 @@ class CatalogueRefresh : public RefreshFixture {
 
 TEST_F(CatalogueRefresh, OtherIdsReplaceTheCatalogueAndRebuildTheRows) {
   start_with(builtin_catalogue());
-  server_.route("/appcast/manifest.xml", HttpResponse{200, manifest({{"alpha", "/feeds/alpha.xml"}, {"beta", ""}})});
+  server_.route("/appcast/manifest.xml",
+                HttpResponse{200, manifest({{"alpha", "/feeds/alpha.xml"}, {"beta", ""}})});
   server_.route("/feeds/alpha.xml", HttpResponse{200, appcast("2.0.0")});
 
   refresh();
@@ -93,7 +95,8 @@ TEST_F(CatalogueRefresh, OtherIdsReplaceTheCatalogueAndRebuildTheRows) {
   ASSERT_TRUE(release);
   EXPECT_EQ(release->url, "https://download.example/setup.exe");
   EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
-  EXPECT_TRUE(LogCapture::get().has_line(" INFO", "BrindlecotHub::manifest", "loaded 2 apps from remote manifest"));
+  EXPECT_TRUE(
+      LogCapture::get().has_line(" INFO", "BrindlecotHub::manifest", "loaded 2 apps from remote manifest"));
 }
 
 TEST_F(CatalogueRefresh, ReleaseChecksWaitUntilTheRowsAreRebuilt) {
@@ -102,7 +105,8 @@ TEST_F(CatalogueRefresh, ReleaseChecksWaitUntilTheRowsAreRebuilt) {
   server_.route("/feeds/alpha.xml", HttpResponse{200, appcast("2.0.0")});
 
   auto done = std::make_shared<std::atomic<bool>>(false);
-  auto task = [](TaskContext ctx, std::string url, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+  auto task = [](TaskContext ctx, std::string url,
+                 std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
     co_await refresh_apps_from(std::move(ctx), std::move(url), RefreshTimeouts{2000ms, 2000ms});
     d->store(true);
   };
@@ -211,16 +215,20 @@ TEST_P(CatalogueFallback, FallsBackToTheBuiltInList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CatalogueFallback,
-    ::testing::Values(
-        Fallback{"not_found", HttpResponse{404, "nope"}, "remote manifest unavailable (", "), using bundled fallback"},
-        Fallback{"server_error", HttpResponse{503, ""}, "remote manifest unavailable (", "), using bundled fallback"},
-        Fallback{"not_xml", HttpResponse{200, "just text"}, "remote manifest unavailable (invalid type: ",
-                 "expected struct ManifestDoc), using bundled fallback"},
-        Fallback{"missing_id", HttpResponse{200, "<manifest><app name=\"x\"/></manifest>"},
-                 "remote manifest unavailable (missing field `@id`), using bundled fallback", ""},
-        Fallback{"empty", HttpResponse{200, "<manifest/>"}, "remote manifest was empty, using bundled fallback", ""},
-        Fallback{"too_slow", HttpResponse{200, "<manifest/>", {}, 3000ms}, "remote manifest unavailable (",
-                 "), using bundled fallback"}),
+    ::testing::Values(Fallback{"not_found", HttpResponse{404, "nope"}, "remote manifest unavailable (",
+                               "), using bundled fallback"},
+                      Fallback{"server_error", HttpResponse{503, ""}, "remote manifest unavailable (",
+                               "), using bundled fallback"},
+                      Fallback{"not_xml", HttpResponse{200, "just text"},
+                               "remote manifest unavailable (invalid type: ",
+                               "expected struct ManifestDoc), using bundled fallback"},
+                      Fallback{"missing_id", HttpResponse{200, "<manifest><app name=\"x\"/></manifest>"},
+                               "remote manifest unavailable (missing field `@id`), using bundled fallback",
+                               ""},
+                      Fallback{"empty", HttpResponse{200, "<manifest/>"},
+                               "remote manifest was empty, using bundled fallback", ""},
+                      Fallback{"too_slow", HttpResponse{200, "<manifest/>", {}, 3000ms},
+                               "remote manifest unavailable (", "), using bundled fallback"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CatalogueRefresh, AManifestPastTheDocumentCapFallsBack) {
@@ -229,7 +237,8 @@ TEST_F(CatalogueRefresh, AManifestPastTheDocumentCapFallsBack) {
   server_.route("/appcast/manifest.xml",
                 HttpResponse{200, "<manifest>" + std::string(http::MAX_DOCUMENT_BYTES - 42, ' ') +
                                       "<app id=\"a\" name=\"A\"/></manifest>"});
-  run_task(refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{20000ms, 2000ms}));
+  run_task(
+      refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{20000ms, 2000ms}));
   EXPECT_EQ(context_->catalogue->ids(), builtin_ids());
   EXPECT_TRUE(LogCapture::get().text().find("body larger than 8388608 bytes), using bundled fallback") !=
               std::string::npos);
@@ -248,7 +257,8 @@ TEST_F(CatalogueRefresh, RefreshingIsShownWhileItRuns) {
   server_.route("/appcast/manifest.xml", HttpResponse{200, "<manifest/>", {}, 200ms});
   bool seen_true = false;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  auto task = [](TaskContext ctx, std::string url, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
+  auto task = [](TaskContext ctx, std::string url,
+                 std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
     co_await refresh_apps_from(ctx, url, RefreshTimeouts{2000ms, 2000ms});
     d->store(true);
   };

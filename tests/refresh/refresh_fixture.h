@@ -36,13 +36,13 @@ class RefreshFixture : public ::testing::Test {
     auto rt = Runtime::create(4);
     ASSERT_TRUE(rt.ok()) << rt.error();
     runtime_ = rt.value();
-    auto client = http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
+    auto client =
+        http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
     ASSERT_TRUE(client.ok()) << client.error();
     ui_ = std::make_shared<MemoryUiPort>();
-    context_ = std::make_unique<TaskContext>(TaskContext{runtime_, client.value(),
-                                                         std::make_shared<AppCatalogue>(std::vector<AppEntry>{}),
-                                                         std::make_shared<ReleaseMap>(), posts_.window(ui_),
-                                                         std::make_shared<std::atomic<bool>>(false)});
+    context_ = std::make_unique<TaskContext>(TaskContext{
+        runtime_, client.value(), std::make_shared<AppCatalogue>(std::vector<AppEntry>{}),
+        std::make_shared<ReleaseMap>(), posts_.window(ui_), std::make_shared<std::atomic<bool>>(false)});
   }
 
   void TearDown() override {

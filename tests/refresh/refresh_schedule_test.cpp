@@ -88,7 +88,9 @@ TEST(RefreshSchedule, OverrunIsCaughtUpInABurstOnTheSameGrid) {
                                               "refresh@2400", "announcements@2400"}));
 }
 
-TEST(RefreshSchedule, NoRunBeforeTheFirstPeriod) { EXPECT_TRUE(run(599s, {}).empty()); }
+TEST(RefreshSchedule, NoRunBeforeTheFirstPeriod) {
+  EXPECT_TRUE(run(599s, {}).empty());
+}
 
 }  // namespace
 }  // namespace hub

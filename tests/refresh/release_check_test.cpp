@@ -19,17 +19,18 @@ TEST(ReleaseIsNewer, ComparesByPrecedenceOrByTrimmedText) {
     const char* installed;
     bool newer;
   } cases[] = {
-      {"v4.1.0", "4.1", false},         // equal after repair
-      {"4.1.2", "4.1.2.0", false},      // the fourth part is cut
+      {"v4.1.0", "4.1", false},          // equal after repair
+      {"4.1.2", "4.1.2.0", false},       // the fourth part is cut
       {"1.2.3+build.7", "1.2.3", true},  // build metadata takes part
-      {"1.9", "2.0", false},            // no downgrade offered
+      {"1.9", "2.0", false},             // no downgrade offered
       {"2.1.0", "2.0.9", true},
       {"1.0.0", "1.0.0-rc.1", true},
-      {"Nightly", " Nightly ", false},   // unparsable: trimmed texts equal
-      {"Nightly", "Weekly", true},       // unparsable: any difference
+      {"Nightly", " Nightly ", false},  // unparsable: trimmed texts equal
+      {"Nightly", "Weekly", true},      // unparsable: any difference
       {"Alpha", "9.9.9", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(release_is_newer(c.release, c.installed), c.newer) << c.release << " vs " << c.installed;
+  for (const auto& c : cases)
+    EXPECT_EQ(release_is_newer(c.release, c.installed), c.newer) << c.release << " vs " << c.installed;
 }
 
 ReleaseInfo release(std::string version, std::optional<std::string> notes = std::nullopt) {
@@ -50,14 +51,26 @@ TEST(DecideReleaseStatus, DecisionTable) {
     std::optional<InstalledApp> inst;
     ReleaseDecision want;
   } cases[] = {
-      {"no_feed", false, release("2.0.0"), with_version,
+      {"no_feed",
+       false,
+       release("2.0.0"),
+       with_version,
        {AppStatus::Unavailable, "Not available on Windows", "", ""}},
-      {"no_release_not_installed", true, std::nullopt, std::nullopt,
+      {"no_release_not_installed",
+       true,
+       std::nullopt,
+       std::nullopt,
        {AppStatus::Unavailable, "No release published yet", "", ""}},
       {"no_release_installed", true, std::nullopt, with_version, {AppStatus::Installed, "", "", ""}},
-      {"release_not_installed", true, release("2.0.0", "https://n"), std::nullopt,
+      {"release_not_installed",
+       true,
+       release("2.0.0", "https://n"),
+       std::nullopt,
        {AppStatus::Available, "", "2.0.0", "https://n"}},
-      {"release_installed_unknown_version", true, release("2.0.0"), without_version,
+      {"release_installed_unknown_version",
+       true,
+       release("2.0.0"),
+       without_version,
        {AppStatus::Installed, "", "2.0.0", ""}},
       {"release_newer", true, release("2.0.0"), with_version, {AppStatus::UpdateAvailable, "", "2.0.0", ""}},
       {"release_equal", true, release("v1.0"), with_version, {AppStatus::Installed, "", "v1.0", ""}},
@@ -118,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FeedCase{"ok", HttpResponse{200, appcast_with_version("3.2.1")}, AppStatus::Available, "3.2.1", ""},
         FeedCase{"not_found", HttpResponse{404, ""}, AppStatus::Unavailable, "", "No release published yet"},
-        FeedCase{"slow", HttpResponse{200, appcast_with_version("3.2.1"), {}, 2000ms}, AppStatus::Unavailable, "",
-                 "No release published yet"},
+        FeedCase{"slow", HttpResponse{200, appcast_with_version("3.2.1"), {}, 2000ms}, AppStatus::Unavailable,
+                 "", "No release published yet"},
         FeedCase{"invalid", HttpResponse{200, "<rss><channel><item>"}, AppStatus::Unavailable, "",
                  "No release published yet"},
         FeedCase{"no_item", HttpResponse{200, "<rss><channel><title>t</title></channel></rss>"},

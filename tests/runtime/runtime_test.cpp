@@ -135,8 +135,8 @@ TEST(Runtime, ReleaseDestroysSuspendedTasksAtTheirSuspensionPoint) {
   std::atomic<bool> resumed{false};
   std::thread::id destroyed_on;
   bool destroyed = false;
-  auto task = [](Runtime& r, std::promise<void>& s, std::atomic<bool>& res, OnDestroy guard)
-      -> asio::awaitable<void> {
+  auto task = [](Runtime& r, std::promise<void>& s, std::atomic<bool>& res,
+                 OnDestroy guard) -> asio::awaitable<void> {
     asio::steady_timer t(r.io(), std::chrono::hours(1));
     s.set_value();
     try {

@@ -50,10 +50,12 @@ class FakeDesktop : public ::testing::Test {
 
   // A stand-in that records its arguments, waits for the "release" file when asked to, then exits.
   void fake(const std::string& name, int exit_code, bool wait_for_release = false) {
-    std::string body = "f=\"" + rec_.string() + "/" + name + ".$$\"\n" +
-                       "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$f\"\n";
+    std::string body =
+        "f=\"" + rec_.string() + "/" + name + ".$$\"\n" +
+        "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$f\"\n";
     if (wait_for_release) {
-      body += "i=0; while [ ! -e \"" + (root_ / "release").string() + "\" ] && [ $i -lt 400 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
+      body += "i=0; while [ ! -e \"" + (root_ / "release").string() +
+              "\" ] && [ $i -lt 400 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
     }
     body += ": > \"$f.done\"\nexit " + std::to_string(exit_code) + "\n";
     write_script(bin_ / name, body);
@@ -64,7 +66,8 @@ class FakeDesktop : public ::testing::Test {
     std::vector<Call> out;
     for (const auto& e : fs::directory_iterator(rec_)) {
       const std::string file = e.path().filename().string();
-      if (file.rfind(name + ".", 0) != 0 || file.size() < 5 || file.substr(file.size() - 5) != ".done") continue;
+      if (file.rfind(name + ".", 0) != 0 || file.size() < 5 || file.substr(file.size() - 5) != ".done")
+        continue;
       std::istringstream lines(read_file(rec_ / file.substr(0, file.size() - 5)));
       std::string line;
       std::getline(lines, line);
@@ -78,7 +81,8 @@ class FakeDesktop : public ::testing::Test {
 
   // Waits (up to 10 s) until a stand-in has finished count runs.
   std::vector<Call> wait_for_calls(const std::string& name, std::size_t count = 1) const {
-    for (int i = 0; i < 400 && calls(name).size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 400 && calls(name).size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return calls(name);
   }
 
@@ -130,7 +134,8 @@ TEST_F(FakeDesktop, OpenProgramHandsFilesAndFoldersToXdgOpenAsOneArgument) {
   EXPECT_TRUE(platform::launch_program("-readme.txt").ok());
   auto got = calls("xdg-open");
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<Call>{{"./-readme.txt"}, {(folder).string()}, {(folder / "read me.txt").string()}}));
+  EXPECT_EQ(got,
+            (std::vector<Call>{{"./-readme.txt"}, {(folder).string()}, {(folder / "read me.txt").string()}}));
 }
 
 TEST_F(FakeDesktop, OpenProgramStartsAnExecutableDirectlyInASessionOfItsOwn) {
@@ -139,11 +144,12 @@ TEST_F(FakeDesktop, OpenProgramStartsAnExecutableDirectlyInASessionOfItsOwn) {
   const fs::path app = root_ / "My App" / "run me";
   fs::create_directories(app.parent_path());
   const fs::path out = root_ / "app-ran";
-  write_script(app, "echo \"$# $$ $(cut -d' ' -f6 /proc/$$/stat)\" > \"" + out.string() + ".tmp\"\n/bin/mv \"" +
-                        out.string() + ".tmp\" \"" + out.string() + "\"\n");
+  write_script(app, "echo \"$# $$ $(cut -d' ' -f6 /proc/$$/stat)\" > \"" + out.string() +
+                        ".tmp\"\n/bin/mv \"" + out.string() + ".tmp\" \"" + out.string() + "\"\n");
   const std::string before = test::LogCapture::get().text();
   open_program(app);
-  for (int i = 0; i < 400 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 400 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::istringstream ran(read_file(out));
   int args = -1, pid = 0, sid = -1;
   ran >> args >> pid >> sid;
@@ -157,7 +163,8 @@ TEST_F(FakeDesktop, OpenProgramLogsEveryKindOfFailure) {
   fake("xdg-open", 4);
   const fs::path missing = root_ / "no such" / "app";
   const fs::path broken = root_ / "broken";
-  std::ofstream(broken) << "\x7f" "ELF not really";
+  std::ofstream(broken) << "\x7f"
+                           "ELF not really";
   fs::permissions(broken, fs::perms(0755), fs::perm_options::replace);
   {
     ScopedEnv path("PATH", path_first());
@@ -165,12 +172,12 @@ TEST_F(FakeDesktop, OpenProgramLogsEveryKindOfFailure) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "xdg-open exited with code 4");
     open_program(missing);
-    EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub",
-                                                 "failed to launch " + missing.string() + ": xdg-open exited with code 4"));
+    EXPECT_TRUE(test::LogCapture::get().has_line(
+        "ERROR", "BrindlecotHub", "failed to launch " + missing.string() + ": xdg-open exited with code 4"));
     // An executable that cannot be run: the failed start is the launch's failure.
     open_program(broken);
-    EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub",
-                                                 "failed to launch " + broken.string() + ": Exec format error"));
+    EXPECT_TRUE(test::LogCapture::get().has_line(
+        "ERROR", "BrindlecotHub", "failed to launch " + broken.string() + ": Exec format error"));
   }
   // No xdg-open at all.
   fs::remove(bin_ / "xdg-open");
@@ -191,9 +198,10 @@ TEST_F(FakeDesktop, RevealAsksTheFileManagerAndDoesNotWait) {
   std::ofstream(root_ / "release") << "go";
   auto got = wait_for_calls("dbus-send");
   std::string uri = "file://" + root_.string() + "/Down%20loads/plug-in%2C%20v2%20%28100%25%29.zip";
-  EXPECT_EQ(got, (std::vector<Call>{{"--session", "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                                     "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                                     "array:string:" + uri, "string:"}}));
+  EXPECT_EQ(got,
+            (std::vector<Call>{{"--session", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                                "array:string:" + uri, "string:"}}));
   EXPECT_TRUE(calls("xdg-open").empty());
 }
 

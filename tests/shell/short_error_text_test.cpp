@@ -25,14 +25,23 @@ TEST(ShortErrorText, FirstVisibleLineCollapsedAndCut) {
       {"one line", "download failed: timed out", "download failed: timed out"},
       {"second line, runs of blanks and tabs, CRLF",
        "   \r\n  three \t\t words   \t here\r\nfurther line\nand more", "three words here"},
-      {"no-break and ideographic spaces", "\xC2\xA0" "a\xC2\xA0\xC2\xA0" "b\xE3\x80\x80" "c\xE3\x80\x80", "a b c"},
-      {"a next-line character is whitespace, not a line end", "a\xC2\x85" "b\nc", "a b"},
+      {"no-break and ideographic spaces",
+       "\xC2\xA0"
+       "a\xC2\xA0\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c\xE3\x80\x80",
+       "a b c"},
+      {"a next-line character is whitespace, not a line end",
+       "a\xC2\x85"
+       "b\nc",
+       "a b"},
       {"exactly 120", repeat("x", 120), repeat("x", 120)},
       {"121", repeat("x", 121), repeat("x", 120) + ellipsis},
       {"120 after collapsing", "\t " + repeat("ab  \t ", 39) + "abc  ", repeat("ab ", 39) + "abc"},
       {"121 two-byte characters", repeat(e_acute, 121), repeat(e_acute, 120) + ellipsis},
       {"the 120th character is a space", repeat("x", 119) + " yz", repeat("x", 119) + ellipsis},
-      {"four-byte characters count once", repeat("\xF0\x9F\x98\x80", 125), repeat("\xF0\x9F\x98\x80", 120) + ellipsis},
+      {"four-byte characters count once", repeat("\xF0\x9F\x98\x80", 125),
+       repeat("\xF0\x9F\x98\x80", 120) + ellipsis},
       {"invalid bytes become U+FFFD", "bad \xFF byte", "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(short_error_text(c.in), c.out) << c.name;

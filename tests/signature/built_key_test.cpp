@@ -25,9 +25,10 @@ TEST(BuiltWithAnotherKey, VerifiesWhatThatKeysSecretSigned) {
   EXPECT_STREQ(BUILTIN_ED25519_PUBLIC_KEY, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
 
   unsigned char seed[crypto_sign_SEEDBYTES];
-  ASSERT_EQ(sodium_hex2bin(seed, sizeof seed, "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60", 64,
-                           nullptr, nullptr, nullptr),
-            0);
+  ASSERT_EQ(
+      sodium_hex2bin(seed, sizeof seed, "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+                     64, nullptr, nullptr, nullptr),
+      0);
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
   crypto_sign_seed_keypair(pk, sk, seed);

@@ -31,7 +31,9 @@ std::string b64(const unsigned char* data, std::size_t size) {
   out.resize(out.size() - 1);  // the NUL
   return out;
 }
-std::string b64(const std::vector<unsigned char>& v) { return b64(v.data(), v.size()); }
+std::string b64(const std::vector<unsigned char>& v) {
+  return b64(v.data(), v.size());
+}
 
 std::size_t signature_lines() {
   const std::string text = LogCapture::get().text();
@@ -53,17 +55,22 @@ struct Vector {
 const Vector RFC8032[] = {
     {"TEST 1", "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
      "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f"
+     "0595bbe24655141438e7a100b"},
     {"TEST 2", "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
      "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2ea"
+     "eb4302aeeb00d291612bb0c00"},
     {"TEST 3", "c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
      "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e"
+     "9716ed28dc027beceea1ec40a"},
     {"TEST SHA(abc)", "833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42",
      "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
-     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704"},
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d442"
+     "3643ce80e2a9ac94fa54ca49f",
+     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179"
+     "c138ac17ad9bef1177331a704"},
 };
 
 class Signatures : public ::testing::Test {
@@ -124,7 +131,7 @@ TEST_F(Signatures, StrictBase64) {
       {"Zm8=", true, "fo"},
       {"Zm9v", true, "foo"},
       {"+/+/", true, "\xfb\xff\xbf"},
-      {"Zg", false, "invalid padding"},            // padding is required
+      {"Zg", false, "invalid padding"},  // padding is required
       {"Zg=", false, "invalid padding"},
       {"Zg===", false, "invalid padding"},
       {"Zm9v====", false, "invalid padding"},
@@ -187,7 +194,8 @@ TEST_F(MadeKeyPair, SignatureTextsAsAnAppcastCarriesThem) {
       {"empty", "", false, "edSignature has unexpected length"},
       {"a line break inside", good.substr(0, 40) + "\n" + good.substr(40), false,
        "failed to decode edSignature: invalid byte 10 at offset 40"},
-      {"padding missing", good.substr(0, good.size() - 2), false, "failed to decode edSignature: invalid padding"},
+      {"padding missing", good.substr(0, good.size() - 2), false,
+       "failed to decode edSignature: invalid padding"},
   };
   for (const Case& c : cases) {
     const std::size_t lines = signature_lines();
@@ -221,12 +229,14 @@ TEST_F(MadeKeyPair, AnUnusableKeyIsReportedAndVerifiesNothing) {
   // Decodes to 32 bytes that are not a point of the curve (y = 2 has no x).
   std::vector<unsigned char> not_a_point(32, 0);
   not_a_point[0] = 2;
-  for (const std::string& bad : {std::string("not base64!"), b64(short_key), b64(not_a_point), std::string()}) {
+  for (const std::string& bad :
+       {std::string("not base64!"), b64(short_key), b64(not_a_point), std::string()}) {
     const std::size_t lines = signature_lines();
     EXPECT_FALSE(verify_download_signature(file_, sig, bad)) << bad;
     EXPECT_EQ(signature_lines(), lines + 1) << bad;
   }
-  EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub::signature", "bundled Ed25519 public key is invalid"));
+  EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub::signature",
+                                         "bundled Ed25519 public key is invalid"));
 }
 
 TEST_F(MadeKeyPair, TheBuiltInKeyIsTheConfiguredOne) {

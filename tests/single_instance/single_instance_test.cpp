@@ -325,7 +325,8 @@ TEST(PollShowRequests, AFailedShowIsLoggedAndStillRedraws) {
   poll_show_requests(*channel.receiver, handle);
   EXPECT_EQ(window->shows(), 1);
   EXPECT_EQ(window->redraws(), 1);
-  EXPECT_TRUE(test::LogCapture::get().has_line("ERROR", "BrindlecotHub", "showing the window: no native window"));
+  EXPECT_TRUE(
+      test::LogCapture::get().has_line("ERROR", "BrindlecotHub", "showing the window: no native window"));
   // The next request tries again.
   ASSERT_TRUE(channel.sender.send());
   poll_show_requests(*channel.receiver, handle);

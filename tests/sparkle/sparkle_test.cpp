@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "manifest/products.h"
+#include "support/log_capture.h"
 
 namespace hub::sparkle {
 namespace {
@@ -87,13 +87,13 @@ TEST_F(Sparkle, RecordsTheCallsInOrderAndTheUsersCheckSaysItIsUnavailable) {
   win_sparkle_init();
   win_sparkle_check_update_with_ui();
   win_sparkle_cleanup();
-  EXPECT_EQ(calls(), (std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_set_eddsa_public_key",
-                                               "win_sparkle_init", "win_sparkle_check_update_with_ui",
-                                               "win_sparkle_cleanup"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"win_sparkle_set_appcast_url",
+                                               "win_sparkle_set_eddsa_public_key", "win_sparkle_init",
+                                               "win_sparkle_check_update_with_ui", "win_sparkle_cleanup"}));
   EXPECT_EQ(appcast_url(), HUB_APPCAST_URL);
   EXPECT_EQ(eddsa_public_key(), key);
-  EXPECT_TRUE(
-      test::LogCapture::get().has_line("INFO", "BrindlecotHub", "self-update is not available on this system"));
+  EXPECT_TRUE(test::LogCapture::get().has_line("INFO", "BrindlecotHub",
+                                               "self-update is not available on this system"));
 }
 
 }  // namespace

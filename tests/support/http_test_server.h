@@ -49,7 +49,7 @@ class HttpTestServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  HttpTestServer();  // starts at once
+  HttpTestServer();   // starts at once
   ~HttpTestServer();  // stops promptly, also with delayed answers pending
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;

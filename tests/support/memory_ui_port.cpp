@@ -42,7 +42,9 @@ std::string MemoryUiPort::show_window() {
   return show_result_;
 }
 
-ManualPostTarget::ManualPostTarget() { set_post_target(this); }
+ManualPostTarget::ManualPostTarget() {
+  set_post_target(this);
+}
 
 ManualPostTarget::~ManualPostTarget() {
   set_post_target(nullptr);

@@ -46,7 +46,7 @@ class MemoryUiPort : public UiPort {
 
   // Test side.
   const std::vector<AppTile>& rows() const { return rows_; }
-  std::size_t apps_models_set() const { return apps_models_set_; }       // set_apps calls
+  std::size_t apps_models_set() const { return apps_models_set_; }              // set_apps calls
   const std::vector<std::size_t>& row_changes() const { return row_changes_; }  // rows that changed
   std::size_t release_notes_models_set() const { return release_notes_models_set_; }
   // Runs the installed handler with arg; false when none is installed.

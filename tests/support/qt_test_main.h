@@ -17,7 +17,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 // Qt 6.4 never frees the pixmaps that image providers deliver (it loses them in a reference cycle
 // at shut-down, whatever the provider does). Full stacks let the suppression name that one path.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:QQuickPixmap::load\nleak:QSGRenderContext::textureForFactory\n";
 }

@@ -21,7 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
 
 bool write_whole_file(const std::filesystem::path& p, std::string_view content) {
   std::ofstream out(p, std::ios::binary);
@@ -43,10 +45,11 @@ bool wait_until_listening(std::uint16_t port) {
 TestCertificate::TestCertificate() {
   std::error_code ec;
   std::filesystem::create_directories(cert_dir(), ec);
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
-                          " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
-                          quoted(key_file()) + " -out " + quoted(cert_file()) + " >/dev/null 2>&1 && openssl rehash " +
-                          quoted(cert_dir()) + " >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+      " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+      quoted(key_file()) + " -out " + quoted(cert_file()) + " >/dev/null 2>&1 && openssl rehash " +
+      quoted(cert_dir()) + " >/dev/null 2>&1";
   ok_ = !ec && std::system(cmd.c_str()) == 0;
 }
 
@@ -94,7 +97,8 @@ TlsFileServer::TlsFileServer(const TestCertificate& cert, const std::map<std::st
   const std::uint16_t port = free_port();
   child_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                               cert.cert_file().string(), "-key", cert.key_file().string(), "-HTTP", "-quiet"},
+                               cert.cert_file().string(), "-key", cert.key_file().string(), "-HTTP",
+                               "-quiet"},
       -1, -1, www_.path());
   if (wait_until_listening(port)) port_ = port;
 }
@@ -125,7 +129,9 @@ TlsCaptureServer::~TlsCaptureServer() {
   if (to_server_ >= 0) ::close(to_server_);
 }
 
-std::string TlsCaptureServer::received() const { return read_file(dir_.path() / "received"); }
+std::string TlsCaptureServer::received() const {
+  return read_file(dir_.path() / "received");
+}
 
 bool TlsCaptureServer::wait_for(std::string_view text, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -147,11 +153,13 @@ void TlsCaptureServer::send(std::string_view bytes) {
 ConnectProxy::ConnectProxy() {
   const std::uint16_t port = free_port();
   const std::filesystem::path conf = dir_.path() / "tinyproxy.conf";
-  if (!write_whole_file(conf, "Port " + std::to_string(port) +
-                                  "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\nAllow 127.0.0.1\n")) {
+  if (!write_whole_file(
+          conf, "Port " + std::to_string(port) +
+                    "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\nAllow 127.0.0.1\n")) {
     return;
   }
-  child_ = std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()}, -1, -1);
+  child_ = std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()},
+                                          -1, -1);
   if (wait_until_listening(port)) port_ = port;
 }
 

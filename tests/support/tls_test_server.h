@@ -37,7 +37,8 @@ class TestCertificate {
 class ChildProcess {
  public:
   // stdin from stdin_fd (or /dev/null), stdout to stdout_fd (or /dev/null), stderr to /dev/null.
-  ChildProcess(std::vector<std::string> args, int stdin_fd, int stdout_fd, const std::filesystem::path& cwd = {});
+  ChildProcess(std::vector<std::string> args, int stdin_fd, int stdout_fd,
+               const std::filesystem::path& cwd = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

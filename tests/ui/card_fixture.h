@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtQuickTest/quicktest.h>
 #include <QAccessible>
 #include <QColor>
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +31,12 @@
 
 namespace hub::ui::test {
 
-inline std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStdString(); }
-inline std::string hex(const char* rgb) { return QColor(QString::fromLatin1(rgb)).name(QColor::HexArgb).toStdString(); }
+inline std::string hex(QRgb c) {
+  return QColor::fromRgba(c).name(QColor::HexArgb).toStdString();
+}
+inline std::string hex(const char* rgb) {
+  return QColor(QString::fromLatin1(rgb)).name(QColor::HexArgb).toStdString();
+}
 
 inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
   if (root == nullptr) return nullptr;
@@ -49,7 +53,9 @@ inline void find_items(QQuickItem* root, const QString& name, std::vector<QQuick
   for (QQuickItem* child : root->childItems()) find_items(child, name, out);
 }
 
-inline QRectF geometry(QQuickItem* item) { return QRectF(item->x(), item->y(), item->width(), item->height()); }
+inline QRectF geometry(QQuickItem* item) {
+  return QRectF(item->x(), item->y(), item->width(), item->height());
+}
 
 inline QRectF scene_rect(QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -60,8 +66,12 @@ inline QRectF rect_in(QQuickItem* item, QQuickItem* ancestor) {
   return item->mapRectToItem(ancestor, QRectF(0, 0, item->width(), item->height()));
 }
 
-inline qreal ceil_implicit_width(QQuickItem* text) { return std::ceil(text->property("implicitWidth").toReal()); }
-inline qreal ceil_implicit_height(QQuickItem* text) { return std::ceil(text->property("implicitHeight").toReal()); }
+inline qreal ceil_implicit_width(QQuickItem* text) {
+  return std::ceil(text->property("implicitWidth").toReal());
+}
+inline qreal ceil_implicit_height(QQuickItem* text) {
+  return std::ceil(text->property("implicitHeight").toReal());
+}
 
 inline AppTile make_row(const std::string& id, std::int32_t status, const std::string& name = "Anvil") {
   AppTile t;
@@ -108,7 +118,8 @@ class CardWindowTest : public ::testing::Test {
     port_ = std::make_unique<QtUiPort>(bridge_, window_);
     for (std::size_t i = 0; i < CALLBACK_COUNT; ++i) {
       const auto cb = static_cast<Callback>(i);
-      bridge_->set_handler(cb, [this, cb](std::string_view arg) { calls_.emplace_back(cb, std::string(arg)); });
+      bridge_->set_handler(cb,
+                           [this, cb](std::string_view arg) { calls_.emplace_back(cb, std::string(arg)); });
     }
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
@@ -156,16 +167,21 @@ class CardWindowTest : public ::testing::Test {
   }
 
   // Waits (for an animation to end) until the pixel has the colour; returns the last colour seen.
-  std::string settled_pixel(QQuickItem* it, qreal x, qreal y, const std::string& expected, int timeout_ms = 2000) {
+  std::string settled_pixel(QQuickItem* it, qreal x, qreal y, const std::string& expected,
+                            int timeout_ms = 2000) {
     std::string seen;
     (void)QTest::qWaitFor([&] { return (seen = hex(pixel_at(it, x, y))) == expected; }, timeout_ms);
     return seen;
   }
 
   // The brightest pixel inside the item: the colour a text, line or glyph is drawn in.
-  QRgb brightest(QQuickItem* it) { return ::hub::test::brightest_pixel(grab(), scene_rect(it).toAlignedRect()); }
+  QRgb brightest(QQuickItem* it) {
+    return ::hub::test::brightest_pixel(grab(), scene_rect(it).toAlignedRect());
+  }
 
-  QPoint centre(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
+  QPoint centre(QQuickItem* it) {
+    return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint();
+  }
 
   // The pointer over the window's header, away from every card and button.
   void park_pointer() { QTest::mouseMove(window_, QPoint(200, 30)); }

@@ -20,9 +20,9 @@ namespace {
 constexpr int CHECKING = 0, AVAILABLE = 1, INSTALLED = 2, UPDATE_AVAILABLE = 3, DOWNLOADING = 4,
               INSTALLING = 5, UNAVAILABLE = 6, FAILED = 7, PLUGIN = 8, SAVED = 9;
 
-const char* const CHILD_NAMES[] = {"homepageLink", "notesLink",    "progressTrack",  "installButton",
-                                   "updateButton", "launchButton", "retryButton",    "unavailableBox",
-                                   "downloadButton", "showButton", "downloadAgainButton", "percentText"};
+const char* const CHILD_NAMES[] = {"homepageLink",   "notesLink",    "progressTrack",       "installButton",
+                                   "updateButton",   "launchButton", "retryButton",         "unavailableBox",
+                                   "downloadButton", "showButton",   "downloadAgainButton", "percentText"};
 
 std::set<std::string> present_children(QQuickItem* card) {
   std::set<std::string> out;
@@ -89,7 +89,8 @@ TEST_F(CardTest, StatusLineTextForEveryStatus) {
     port_->set_app_row(0, t);
     ASSERT_EQ(cards().front(), card);  // a row update keeps the card
     const QString expected = QString::fromUtf8(c.expected);
-    EXPECT_EQ(line->property("text").toString(), expected) << "status " << c.status << " progress " << c.progress;
+    EXPECT_EQ(line->property("text").toString(), expected)
+        << "status " << c.status << " progress " << c.progress;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(line);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->text(QAccessible::Name), expected);
@@ -142,7 +143,8 @@ TEST_F(CardTest, ChildrenForEveryStatus) {
       // Present buttons stack from the top in child order, 6 apart, each as wide as the column.
       std::vector<QQuickItem*> stacked;
       for (std::size_t i = 3; i < std::size(CHILD_NAMES); ++i) {
-        if (QQuickItem* child = find_item(card, QString::fromLatin1(CHILD_NAMES[i]))) stacked.push_back(child);
+        if (QQuickItem* child = find_item(card, QString::fromLatin1(CHILD_NAMES[i])))
+          stacked.push_back(child);
       }
       QQuickItem* column = find_item(card, QStringLiteral("buttonColumn"));
       for (std::size_t i = 0; i < stacked.size(); ++i) {
@@ -235,7 +237,8 @@ TEST_F(CardTest, LayoutAtTheWindowsMinimumAndMaximumWidth) {
         ASSERT_NE(b, nullptr) << name;
         QQuickItem* label = find_item(b, QStringLiteral("label"));
         const bool is_percent = std::string(name) == "percentText";
-        const qreal w = is_percent ? ceil_implicit_width(b) : std::max<qreal>(96, ceil_implicit_width(label) + 24);
+        const qreal w =
+            is_percent ? ceil_implicit_width(b) : std::max<qreal>(96, ceil_implicit_width(label) + 24);
         const qreal h = is_percent ? ceil_implicit_height(b) : 30;
         widest = std::max(widest, w);
         heights.push_back(h);
@@ -266,8 +269,9 @@ TEST_F(CardTest, LayoutAtTheWindowsMinimumAndMaximumWidth) {
       EXPECT_EQ(status_h, 14);  // 12 px text
       QQuickItem* notes = find_item(card, QStringLiteral("notesLink"));
       QQuickItem* track = find_item(card, QStringLiteral("progressTrack"));
-      const qreal last_h = notes ? ceil_implicit_height(find_item(notes, QStringLiteral("notesLabel"))) + 2
-                                 : track ? 5 : 0;
+      const qreal last_h = notes   ? ceil_implicit_height(find_item(notes, QStringLiteral("notesLabel"))) + 2
+                           : track ? 5
+                                   : 0;
       const qreal text_stack = row_h + 3 + status_h + (last_h > 0 ? 3 + last_h : 0);
       const qreal top = std::floor((68 - text_stack) / 2);  // centred, on a whole pixel
       QQuickItem* name_row = find_item(card, QStringLiteral("nameRow"));
@@ -306,10 +310,14 @@ TEST_F(CardTest, ButtonWidthsFromTheirLabels) {
     qreal width;
   };
   const Case cases[] = {
-      {AVAILABLE, "installButton", 96},   {UPDATE_AVAILABLE, "updateButton", 96},
-      {UPDATE_AVAILABLE, "launchButton", 96}, {FAILED, "retryButton", 96},
-      {UNAVAILABLE, "unavailableBox", 111}, {PLUGIN, "downloadButton", 97},
-      {SAVED, "showButton", 129},           {SAVED, "downloadAgainButton", 129},
+      {AVAILABLE, "installButton", 96},
+      {UPDATE_AVAILABLE, "updateButton", 96},
+      {UPDATE_AVAILABLE, "launchButton", 96},
+      {FAILED, "retryButton", 96},
+      {UNAVAILABLE, "unavailableBox", 111},
+      {PLUGIN, "downloadButton", 97},
+      {SAVED, "showButton", 129},
+      {SAVED, "downloadAgainButton", 129},
   };
   QQuickItem* card = show_rows({make_row("a", AVAILABLE)});
   for (const Case& c : cases) {
@@ -390,7 +398,8 @@ TEST_F(CardTest, ActionButtonColoursInEachPointerState) {
     EXPECT_TRUE(take_calls().empty());  // released elsewhere: no click
   }
   // The fill fades over 80 ms.
-  QObject* animation = find_item(card, QStringLiteral("showButton"))->findChild<QObject*>(QStringLiteral("colourAnimation"));
+  QObject* animation =
+      find_item(card, QStringLiteral("showButton"))->findChild<QObject*>(QStringLiteral("colourAnimation"));
   ASSERT_NE(animation, nullptr);
   EXPECT_EQ(animation->property("duration").toInt(), 80);
 }
@@ -680,7 +689,8 @@ TEST_F(CardTest, ProgressAcrossDownloadingInstallingInstalled) {
   EXPECT_LT(fill->width(), full);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fill->width() == full; }, 2000));
   EXPECT_EQ(percent(), QString());
-  EXPECT_EQ(find_item(card, QStringLiteral("statusLine"))->property("text").toString(), QStringLiteral("Installing\u2026"));
+  EXPECT_EQ(find_item(card, QStringLiteral("statusLine"))->property("text").toString(),
+            QStringLiteral("Installing\u2026"));
   EXPECT_EQ(hex(pixel_at(track, full - 2, 2.5)), hex("#E6B72D"));
 
   // Installed: bar and percent gone, the "Release notes" link back.
@@ -739,7 +749,8 @@ TEST_F(CardTest, AccessibilityTextsAndImagesOnly) {
   check_no_button_role(card);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(find_item(card, QStringLiteral("showButton"))), nullptr);
   port_->set_app_row(0, make_row("a", DOWNLOADING));
-  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find_item(card, QStringLiteral("percentText")));
+  QAccessibleInterface* a =
+      QAccessible::queryAccessibleInterface(find_item(card, QStringLiteral("percentText")));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), QAccessible::StaticText);
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("0%"));
@@ -826,8 +837,8 @@ TEST_F(CardTest, WindowIconAtEachShippedSizeAfterTheFirstFrame) {
 
 TEST_F(CardTest, ScreenshotsOfACardInEachStatus) {
   ASSERT_TRUE(QDir().mkpath(QStringLiteral(HUB_SCREENSHOT_DIR)));
-  const char* names[] = {"checking", "available", "installed", "update-available", "downloading",
-                         "installing", "unavailable", "failed", "plugin", "saved-to-downloads"};
+  const char* names[] = {"checking",   "available",   "installed", "update-available", "downloading",
+                         "installing", "unavailable", "failed",    "plugin",           "saved-to-downloads"};
   std::vector<AppTile> rows;
   for (int s = 0; s <= SAVED; ++s) {
     AppTile t = make_row(names[s], s, "Anvil Studio");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QAccessible>
 #include <QCursor>
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -29,13 +29,13 @@
 
 #include "catalogue/app_tiles.h"
 #include "image_providers.h"
+#include "main_window.h"
 #include "manifest/builtin_manifest.h"
 #include "manifest/parse_manifest.h"
-#include "main_window.h"
+#include "pixels.h"
 #include "qt_ui_port.h"
 #include "support/builders.h"
 #include "tint_image_provider.h"
-#include "pixels.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
@@ -43,11 +43,11 @@ namespace {
 
 using hub::AppStatus;
 using hub::AppTile;
-using hub::test::app_tile;
-using hub::test::app_tiles;
 using hub::Callback;
 using hub::UiFlag;
 using hub::UiText;
+using hub::test::app_tile;
+using hub::test::app_tiles;
 
 constexpr QRgb kBar = 0xFF141414;
 constexpr QRgb kBorder = 0xFF3C3C3C;
@@ -57,7 +57,9 @@ constexpr QRgb kPressFill = 0xFF262626;
 constexpr QRgb kText = 0xFFF0F0F0;
 constexpr QRgb kMuted = 0xFF9696A0;
 
-std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStdString(); }
+std::string hex(QRgb c) {
+  return QColor::fromRgba(c).name(QColor::HexArgb).toStdString();
+}
 
 QQuickItem* find_item(QQuickItem* root, const QString& name) {
   if (root == nullptr) return nullptr;
@@ -74,7 +76,9 @@ void find_items(QQuickItem* root, const QString& name, std::vector<QQuickItem*>&
   for (QQuickItem* child : root->childItems()) find_items(child, name, out);
 }
 
-QRectF geometry(QQuickItem* item) { return QRectF(item->x(), item->y(), item->width(), item->height()); }
+QRectF geometry(QQuickItem* item) {
+  return QRectF(item->x(), item->y(), item->width(), item->height());
+}
 
 QRectF scene_rect(QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -134,10 +138,14 @@ class MainWindowTest : public ::testing::Test {
     return grab().pixel(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
   }
 
-  QPoint centre(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
+  QPoint centre(QQuickItem* it) {
+    return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint();
+  }
 
   // The brightest pixel inside the item: the colour a text, line or glyph is drawn in.
-  QRgb brightest(QQuickItem* it) { return ::hub::test::brightest_pixel(grab(), scene_rect(it).toAlignedRect()); }
+  QRgb brightest(QQuickItem* it) {
+    return ::hub::test::brightest_pixel(grab(), scene_rect(it).toAlignedRect());
+  }
 
   int calls_of(Callback cb) const {
     int n = 0;
@@ -186,8 +194,8 @@ TEST_F(MainWindowTest, GeometryTable) {
   QQuickItem* version = item("versionText");
   const qreal ht = std::ceil(title->property("implicitHeight").toReal());
   const qreal hv = std::ceil(version->property("implicitHeight").toReal());
-  const qreal tb_min = std::ceil(std::max(title->property("implicitWidth").toReal(),
-                                          version->property("implicitWidth").toReal()));
+  const qreal tb_min = std::ceil(
+      std::max(title->property("implicitWidth").toReal(), version->property("implicitWidth").toReal()));
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.n << " banner " << c.banner);
     resize(c.w, c.h);
@@ -240,7 +248,8 @@ TEST_F(MainWindowTest, GeometryTable) {
     const auto cs = cards();
     ASSERT_EQ(static_cast<int>(cs.size()), c.n);
     for (int i = 0; i < c.n; ++i) {
-      EXPECT_EQ(geometry(cs[static_cast<std::size_t>(i)]), QRectF(16, 16 + 106.0 * i, W - 32, 96)) << "card " << i;
+      EXPECT_EQ(geometry(cs[static_cast<std::size_t>(i)]), QRectF(16, 16 + 106.0 * i, W - 32, 96))
+          << "card " << i;
     }
     QQuickItem* notice = find_item(content, QStringLiteral("noAppsNotice"));
     if (c.n == 0) {
@@ -448,7 +457,8 @@ TEST_F(MainWindowTest, RefreshButtonBackgroundTintAndRotation) {
   const auto curve = animation->property("easing").value<QEasingCurve>();
   QEasingCurve expected(QEasingCurve::BezierSpline);
   expected.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-  for (qreal t : {0.1, 0.25, 0.5, 0.75, 0.9}) EXPECT_NEAR(curve.valueForProgress(t), expected.valueForProgress(t), 1e-9);
+  for (qreal t : {0.1, 0.25, 0.5, 0.75, 0.9})
+    EXPECT_NEAR(curve.valueForProgress(t), expected.valueForProgress(t), 1e-9);
   EXPECT_NEAR(curve.valueForProgress(0.25), 0.129, 0.001);
 }
 
@@ -519,7 +529,8 @@ TEST_F(MainWindowTest, HeaderTextsAndAccessibility) {
     }
   }
   for (const char* b : {"logsButton", "updatesButton"}) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find_item(item(b), QStringLiteral("label")));
+    QAccessibleInterface* a =
+        QAccessible::queryAccessibleInterface(find_item(item(b), QStringLiteral("label")));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->role(), QAccessible::StaticText);
   }
@@ -527,14 +538,16 @@ TEST_F(MainWindowTest, HeaderTextsAndAccessibility) {
       QAccessible::queryAccessibleInterface(find_item(item("updatesButton"), QStringLiteral("label")));
   EXPECT_EQ(updates->text(QAccessible::Name), QStringLiteral("Check for Hub updates"));
   for (const char* b : {"chatButton", "docsButton"}) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find_item(item(b), QStringLiteral("glyph")));
+    QAccessibleInterface* a =
+        QAccessible::queryAccessibleInterface(find_item(item(b), QStringLiteral("glyph")));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->role(), QAccessible::Graphic);
   }
 }
 
 TEST_F(MainWindowTest, OutsideTextsStayPlain) {
-  const QString markup = QStringLiteral("<b>bold</b> <img src=\"x.png\"> <a href=\"https://x.example/\">link</a>");
+  const QString markup =
+      QStringLiteral("<b>bold</b> <img src=\"x.png\"> <a href=\"https://x.example/\">link</a>");
   port_->set(UiText::StatusText, markup.toStdString());
   bridge_->setProperty("tooltip_text", markup);
   std::vector<AppTile> list = {
@@ -670,7 +683,8 @@ TEST_F(MainWindowTest, CardHoverShowsTheDescriptionTooltip) {
   const QPoint p = cs[0]->mapToScene(QPointF(200, 40)).toPoint();
   QTest::mouseMove(window_, p);
   EXPECT_TRUE(cs[0]->property("hovered").toBool());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return bridge_->property("tooltip_text").toString() == QStringLiteral("Edits things."); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return bridge_->property("tooltip_text").toString() == QStringLiteral("Edits things."); }, 3000));
   EXPECT_EQ(bridge_->property("tooltip_x").toFloat(), p.x());
   EXPECT_EQ(bridge_->property("tooltip_y").toFloat(), p.y());
   QQuickItem* box = find_item(window_->contentItem(), QStringLiteral("hoverTooltip"));

@@ -52,14 +52,17 @@ class NotesViewTest : public CardWindowTest {
   }
 };
 
-NotesBlock block(std::int32_t kind, const std::string& text) { return NotesBlock{kind, text}; }
+NotesBlock block(std::int32_t kind, const std::string& text) {
+  return NotesBlock{kind, text};
+}
 
 TEST_F(NotesViewTest, SizeFromTheWindow) {
   struct Case {
     int w, h;
     qreal dw, dh;
   };
-  const Case cases[] = {{460, 420, 412, 348}, {508, 632, 460, 560}, {500, 600, 452, 528}, {620, 900, 460, 560}};
+  const Case cases[] = {
+      {460, 420, 412, 348}, {508, 632, 460, 560}, {500, 600, 452, 528}, {620, 900, 460, 560}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     resize(c.w, c.h);
@@ -100,7 +103,8 @@ TEST_F(NotesViewTest, LongTitleIsCutAndTheCloseBoxStays) {
   QQuickItem* title = item(QStringLiteral("titleLabel"));
   EXPECT_TRUE(title->property("truncated").toBool());
   EXPECT_EQ(title->width(), 460 - 56);
-  EXPECT_EQ(rect_in(item(QStringLiteral("closeBox")), item(QStringLiteral("dialogBox"))), QRectF(420, 8, 32, 32));
+  EXPECT_EQ(rect_in(item(QStringLiteral("closeBox")), item(QStringLiteral("dialogBox"))),
+            QRectF(420, 8, 32, 32));
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(title);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), QAccessible::StaticText);
@@ -147,7 +151,7 @@ TEST_F(NotesViewTest, LoadingTextThenTheBlocks) {
     int weight;
     bool bullet;
   };
-  const Expect expect[] = {{15, 800, false}, {13, 400, false}, {13, 400, true}, {15, 800, false},
+  const Expect expect[] = {{15, 800, false}, {13, 400, false}, {13, 400, true},  {15, 800, false},
                            {13, 400, false}, {13, 400, false}, {13, 400, false}, {13, 400, true}};
   qreal y = 0;
   for (std::size_t i = 0; i < rs.size(); ++i) {
@@ -167,7 +171,8 @@ TEST_F(NotesViewTest, LoadingTextThenTheBlocks) {
     EXPECT_EQ(bullet != nullptr, expect[i].bullet);
     if (bullet) {
       EXPECT_EQ(bullet->property("text").toString(), QStringLiteral("\u2022"));
-      EXPECT_EQ(rect_in(bullet, row), QRectF(0, 0, ceil_implicit_width(bullet), ceil_implicit_height(bullet)));
+      EXPECT_EQ(rect_in(bullet, row),
+                QRectF(0, 0, ceil_implicit_width(bullet), ceil_implicit_height(bullet)));
       EXPECT_EQ(hex(brightest(bullet)), hex("#E6B72D"));
       QAccessibleInterface* ba = QAccessible::queryAccessibleInterface(bullet);
       ASSERT_NE(ba, nullptr);
@@ -346,8 +351,8 @@ TEST_F(NotesViewTest, AccessibleTextsOnlyAndOutsideTextAsTyped) {
     EXPECT_EQ(a->role(), QAccessible::StaticText);
     EXPECT_EQ(a->text(QAccessible::Name), e.name);
   }
-  for (const char* name : {"releaseNotesView", "backdropArea", "dialogBox", "dialogArea", "closeBox", "closeArea",
-                           "divider", "notesList", "notesBlockRow"}) {
+  for (const char* name : {"releaseNotesView", "backdropArea", "dialogBox", "dialogArea", "closeBox",
+                           "closeArea", "divider", "notesList", "notesBlockRow"}) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name))), nullptr) << name;
   }
   check_no_button_role(item(QStringLiteral("releaseNotesView")));
@@ -374,11 +379,14 @@ TEST_F(NotesViewTest, ScreenshotOfTheOpenOverlay) {
   open("Anvil Studio 4.1.0");
   ASSERT_TRUE(QDir().mkpath(QStringLiteral(HUB_SCREENSHOT_DIR)));
   ASSERT_TRUE(grab().save(QStringLiteral(HUB_SCREENSHOT_DIR "/release-notes-loading.png")));
-  deliver({block(0, "What's new in 4.1"), block(1, "Start-up takes half the time it did, and the timeline "
-                                                   "follows incoming timecode without drifting."),
-           block(2, "Chase LTC and MTC at once"), block(2, "Markers keep their colours when copied"),
-           block(0, "Fixes"), block(2, "A crash when closing a show with an empty cue list"),
-           block(1, "https://anvil.example/releases/4.1.0/a-very-long-link-without-any-place-to-break-it-up")});
+  deliver(
+      {block(0, "What's new in 4.1"),
+       block(1,
+             "Start-up takes half the time it did, and the timeline "
+             "follows incoming timecode without drifting."),
+       block(2, "Chase LTC and MTC at once"), block(2, "Markers keep their colours when copied"),
+       block(0, "Fixes"), block(2, "A crash when closing a show with an empty cue list"),
+       block(1, "https://anvil.example/releases/4.1.0/a-very-long-link-without-any-place-to-break-it-up")});
   QTest::mouseMove(window_, centre(item(QStringLiteral("closeBox"))));
   ASSERT_TRUE(grab().save(QStringLiteral(HUB_SCREENSHOT_DIR "/release-notes-open.png")));
 }

@@ -147,7 +147,8 @@ TEST(AppTileModel, IconSourceChangesOnlyWithTheIcon) {
   EXPECT_EQ(size, QSize(2, 2));
   EXPECT_EQ(qRed(img.pixel(1, 1)), 10);
   // The replaced icon is no longer served.
-  EXPECT_TRUE(provider.requestImage(first.mid(QStringLiteral("image://appicon/").size()), &size, {}).isNull());
+  EXPECT_TRUE(
+      provider.requestImage(first.mid(QStringLiteral("image://appicon/").size()), &size, {}).isNull());
 }
 
 TEST(NotesModel, IsAlwaysANewModelWithKindAndText) {
@@ -224,19 +225,23 @@ TEST(UiBridgeCallbacks, RunTheirOneHandlerWithTheArgument) {
   b.start_download(QStringLiteral("anvil"));  // no handler: nothing happens
 
   std::vector<std::string> calls;
-  b.set_handler(Callback::StartDownload, [&](std::string_view id) { calls.push_back("dl:" + std::string(id)); });
+  b.set_handler(Callback::StartDownload,
+                [&](std::string_view id) { calls.push_back("dl:" + std::string(id)); });
   b.set_handler(Callback::OpenUrl, [&](std::string_view u) { calls.push_back("url:" + std::string(u)); });
-  b.set_handler(Callback::StartRefresh, [&](std::string_view a) { calls.push_back("refresh" + std::string(a)); });
+  b.set_handler(Callback::StartRefresh,
+                [&](std::string_view a) { calls.push_back("refresh" + std::string(a)); });
   b.start_download(QStringLiteral("prism-plus"));
   b.open_url(QStringLiteral("https://www.brindlecot.example/docs?q=ä"));
   b.start_refresh();
   b.start_install(QStringLiteral("anvil"));  // still no handler
   // Installing replaces the previous handler.
-  b.set_handler(Callback::StartDownload, [&](std::string_view id) { calls.push_back("dl2:" + std::string(id)); });
+  b.set_handler(Callback::StartDownload,
+                [&](std::string_view id) { calls.push_back("dl2:" + std::string(id)); });
   b.start_download(QStringLiteral("anvil"));
   // A handler may install the handler of another callback.
   b.set_handler(Callback::ShowDownload, [&](std::string_view) {
-    b.set_handler(Callback::LaunchApp, [&](std::string_view id) { calls.push_back("launch:" + std::string(id)); });
+    b.set_handler(Callback::LaunchApp,
+                  [&](std::string_view id) { calls.push_back("launch:" + std::string(id)); });
   });
   b.show_download(QStringLiteral("x"));
   b.launch_app(QStringLiteral("trestle"));

@@ -6,4 +6,6 @@
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
-int main(int argc, char** argv) { return hub::test::run_qt_tests(argc, argv); }
+int main(int argc, char** argv) {
+  return hub::test::run_qt_tests(argc, argv);
+}

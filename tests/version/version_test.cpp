@@ -124,13 +124,31 @@ TEST(CompareVersions, PreReleaseIdentifiers) {
 
 TEST(CompareVersions, BuildMetadataDecidesLast) {
   // Build metadata never outranks the pre-release: 1.0.0-rc+zzz stays below 1.0.0.
-  expect_ascending({"1.0.0-rc", "1.0.0-rc+1", "1.0.0-rc+zzz", "1.0.0", "1.0.0+0", "1.0.0+00", "1.0.0+1",
-                    "1.0.0+01", "1.0.0+001", "1.0.0+2", "1.0.0+10", "1.0.0+010", "1.0.0+99999999999999999999",
-                    "1.0.0+-", "1.0.0+A", "1.0.0+a", "1.0.0+a.1", "1.0.0+a.b", "1.0.0+b", "1.0.1"});
+  expect_ascending({"1.0.0-rc",
+                    "1.0.0-rc+1",
+                    "1.0.0-rc+zzz",
+                    "1.0.0",
+                    "1.0.0+0",
+                    "1.0.0+00",
+                    "1.0.0+1",
+                    "1.0.0+01",
+                    "1.0.0+001",
+                    "1.0.0+2",
+                    "1.0.0+10",
+                    "1.0.0+010",
+                    "1.0.0+99999999999999999999",
+                    "1.0.0+-",
+                    "1.0.0+A",
+                    "1.0.0+a",
+                    "1.0.0+a.1",
+                    "1.0.0+a.b",
+                    "1.0.0+b",
+                    "1.0.1"});
   expect_ascending({"2.0.0", "2.0.0+4", "2.0.0+5"});
   // Repaired texts land on the same version as their strict form.
   EXPECT_EQ(compare_versions(*parse_version("v2.0"), *parse_version("2.0.0")), std::strong_ordering::equal);
-  EXPECT_EQ(compare_versions(*parse_version("2.0+5"), *parse_version("2.0.0+5")), std::strong_ordering::equal);
+  EXPECT_EQ(compare_versions(*parse_version("2.0+5"), *parse_version("2.0.0+5")),
+            std::strong_ordering::equal);
 }
 
 }  // namespace

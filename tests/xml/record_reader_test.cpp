@@ -10,7 +10,8 @@
 namespace hub::xml {
 namespace {
 
-// A small schema of every field kind: <root @key><note>text</note><part @n>own text</part>... <entry/>...</root>
+// A small schema of every field kind: <root @key><note>text</note><part @n>own text</part>...
+// <entry/>...</root>
 constexpr Field PART_FIELDS[] = {
     {"@n", FieldKind::Attribute, true},
     {"$text", FieldKind::OwnText},

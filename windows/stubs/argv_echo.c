@@ -4,10 +4,10 @@
  *   "shell <n>", then each word of CommandLineToArgvW(GetCommandLineW()) in hex (UTF-8 bytes),
  *   "crt <n>", then each word of the C runtime's argv in hex.
  * Hex keeps blanks, quotes and line feeds inside words unambiguous. */
-#include <stdio.h>
-#include <string.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <stdio.h>
+#include <string.h>
 
 static void put_word(FILE* f, const wchar_t* w) {
   char utf8[65536];

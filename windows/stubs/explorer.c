@@ -2,11 +2,11 @@
  * the event "Local\hub-reveal-<file name of path>" when a test made one, so a caller that waited for
  * Explorer to end would be seen waiting, then writes its raw command line and its split arguments
  * to "<path>.explorer" (UTF-8). */
+#include <windows.h>
+#include <shellapi.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
-#include <windows.h>
-#include <shellapi.h>
 
 static void put_utf8(FILE* f, const wchar_t* w) {
   char utf8[65536];

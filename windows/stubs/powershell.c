@@ -23,7 +23,10 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode != NULL && strcmp(mode, "invalid") == 0) {
-    fputs("Win\xff" "dows 10.0\r\n", stdout);
+    fputs(
+        "Win\xff"
+        "dows 10.0\r\n",
+        stdout);
     return 0;
   }
   /* UTF-8 bytes of "Microsoft Windows 11 Pro für Tests 10.0.22631.0". */

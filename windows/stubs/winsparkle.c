@@ -10,12 +10,22 @@ static void note(const char* call, const char* arg) {
   snprintf(log_text + used, sizeof log_text - used, "%s(%s);", call, arg != NULL ? arg : "");
 }
 
-__declspec(dllexport) void __cdecl win_sparkle_set_appcast_url(const char* url) { note("set_appcast_url", url); }
+__declspec(dllexport) void __cdecl win_sparkle_set_appcast_url(const char* url) {
+  note("set_appcast_url", url);
+}
 __declspec(dllexport) int __cdecl win_sparkle_set_eddsa_public_key(const char* key) {
   note("set_eddsa_public_key", key);
   return key != NULL && strlen(key) == 44 ? 1 : 0;
 }
-__declspec(dllexport) void __cdecl win_sparkle_init(void) { note("init", NULL); }
-__declspec(dllexport) void __cdecl win_sparkle_check_update_with_ui(void) { note("check_update_with_ui", NULL); }
-__declspec(dllexport) void __cdecl win_sparkle_cleanup(void) { note("cleanup", NULL); }
-__declspec(dllexport) const char* __cdecl stub_winsparkle_log(void) { return log_text; }
+__declspec(dllexport) void __cdecl win_sparkle_init(void) {
+  note("init", NULL);
+}
+__declspec(dllexport) void __cdecl win_sparkle_check_update_with_ui(void) {
+  note("check_update_with_ui", NULL);
+}
+__declspec(dllexport) void __cdecl win_sparkle_cleanup(void) {
+  note("cleanup", NULL);
+}
+__declspec(dllexport) const char* __cdecl stub_winsparkle_log(void) {
+  return log_text;
+}

@@ -78,8 +78,8 @@ TEST(TempFolder, APrivateFolderGrantsOnlyTheUserAndTheSystem) {
   EXPECT_EQ(*dir, base.path() / "BrindlecotHub");
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_EQ(::GetNamedSecurityInfoW(dir->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                    nullptr, &sd),
+  ASSERT_EQ(::GetNamedSecurityInfoW(dir->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &sd),
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr);
   EXPECT_EQ(dacl->AceCount, 2);  // the user and SYSTEM, nothing inherited

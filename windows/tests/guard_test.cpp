@@ -95,7 +95,8 @@ TEST(GuardSockets, OnlyTheWordShowIsAnswered) {
     std::string request;
     std::string reply;
   };
-  for (const Case& c : std::vector<Case>{{" show\r\n", "ok\n"}, {"show", "ok\n"}, {"SHOW\n", ""}, {"show me\n", ""}}) {
+  for (const Case& c :
+       std::vector<Case>{{" show\r\n", "ok\n"}, {"show", "ok\n"}, {"SHOW\n", ""}, {"show me\n", ""}}) {
     std::thread serve([&] { listener->serve_one(channel.sender); });
     SOCKET peer = connect_to(listener->port());
     ::send(peer, c.request.data(), static_cast<int>(c.request.size()), 0);

@@ -19,7 +19,8 @@ TEST(InstallerLaunch, StartsWithEachWordAsOneArgument) {
   TempDir tmp("hub-installer-");
   const fs::path report = tmp.path() / "report";
   InstallerLauncher& launcher = system_installer_launcher();
-  auto started = launcher.start(test::helper("argv_echo"), {test::utf8(report), "/VERYSILENT", "/DIR=C:\\A B"});
+  auto started =
+      launcher.start(test::helper("argv_echo"), {test::utf8(report), "/VERYSILENT", "/DIR=C:\\A B"});
   ASSERT_EQ(started.kind, InstallerStart::Kind::Started) << started.error;
   ASSERT_TRUE(started.child);
   auto status = wait_for_exit(*started.child);
@@ -28,8 +29,8 @@ TEST(InstallerLaunch, StartsWithEachWordAsOneArgument) {
   std::istringstream in(test::read_file(report));
   std::string line;
   std::getline(in, line);
-  const std::vector<std::string> argv = {test::utf8(test::helper("argv_echo")), test::utf8(report), "/VERYSILENT",
-                                         "/DIR=C:\\A B"};
+  const std::vector<std::string> argv = {test::utf8(test::helper("argv_echo")), test::utf8(report),
+                                         "/VERYSILENT", "/DIR=C:\\A B"};
   EXPECT_EQ(test::unhex(line), windows_command_line(argv));
   std::getline(in, line);
   EXPECT_EQ(line, "shell 4");

@@ -203,10 +203,11 @@ TEST(WinInstallLogging, StartLineAndEventsLandInTheDayFileUnderLocalAppData) {
         warn(TARGET_HUB, "disk nearly full: {}", "Ünïcødé");
         guard.reset();  // flushes the file log
         const std::string text = test::read_file(*dir / daily_file_name(system_clock::now()));
-        const std::string start = std::string(" INFO BrindlecotHub: Brindlecot Hub ") + std::string(HUB_RELEASE) +
-                                  " starting; logs at " + test::utf8(*dir) + "\n";
+        const std::string start = std::string(" INFO BrindlecotHub: Brindlecot Hub ") +
+                                  std::string(HUB_RELEASE) + " starting; logs at " + test::utf8(*dir) + "\n";
         if (text.find(start) == std::string::npos) std::exit(12);
-        if (text.find("  WARN BrindlecotHub: disk nearly full: Ünïcødé\n") == std::string::npos) std::exit(13);
+        if (text.find("  WARN BrindlecotHub: disk nearly full: Ünïcødé\n") == std::string::npos)
+          std::exit(13);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -17,7 +17,8 @@ TEST(Notification, ARefusalComesBackAsTheReasonInTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LE(took, NOTIFICATION_TIMEOUT + std::chrono::seconds(1));
     if (shown.ok()) continue;  // a system with a notification area took it
-    EXPECT_EQ(shown.error().rfind("the notification area did not take the notification: ", 0), 0u) << shown.error();
+    EXPECT_EQ(shown.error().rfind("the notification area did not take the notification: ", 0), 0u)
+        << shown.error();
   }
 }
 

@@ -96,7 +96,8 @@ TEST(OpenProgram, LogsWhyAProgramCouldNotBeLaunched) {
   open_program(missing);
   const auto lines = test::logged_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("ERROR BrindlecotHub: failed to launch " + test::utf8(missing) + ": ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("ERROR BrindlecotHub: failed to launch " + test::utf8(missing) + ": ", 0), 0u)
+      << lines[0];
 
   // A link that is not http(s) is dropped without a line.
   open_link("file:///C:/windows/win.ini");

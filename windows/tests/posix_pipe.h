@@ -4,4 +4,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-inline int pipe(int fds[2]) { return ::_pipe(fds, 1 << 16, _O_BINARY); }
+inline int pipe(int fds[2]) {
+  return ::_pipe(fds, 1 << 16, _O_BINARY);
+}

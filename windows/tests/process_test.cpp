@@ -61,10 +61,28 @@ class ArgvEcho : public ::testing::Test {
 };
 
 TEST_F(ArgvEcho, EveryArgumentArrivesAsOneWordUnchanged) {
-  const std::vector<std::string> args = {
-      "plain", "", "two words", "tab\there", "line\nfeed", "\"", "say \"hi\"", "back\\slash", "trailing\\",
-      "with space\\", "\\\\server\\share\\", "a\\\"b", "\\\"", "\"\"", "%PATH%", "^&|<>", "/VERYSILENT",
-      "Prüfung", "名前 ファイル", "emoji \xF0\x9F\x98\x80", " leading and trailing ", "a\\\\\"\\\\"};
+  const std::vector<std::string> args = {"plain",
+                                         "",
+                                         "two words",
+                                         "tab\there",
+                                         "line\nfeed",
+                                         "\"",
+                                         "say \"hi\"",
+                                         "back\\slash",
+                                         "trailing\\",
+                                         "with space\\",
+                                         "\\\\server\\share\\",
+                                         "a\\\"b",
+                                         "\\\"",
+                                         "\"\"",
+                                         "%PATH%",
+                                         "^&|<>",
+                                         "/VERYSILENT",
+                                         "Prüfung",
+                                         "名前 ファイル",
+                                         "emoji \xF0\x9F\x98\x80",
+                                         " leading and trailing ",
+                                         "a\\\\\"\\\\"};
   const Echo e = run(test::helper("argv_echo"), args);
   ASSERT_EQ(e.shell.size(), args.size() + 2) << e.raw;
   ASSERT_EQ(e.crt.size(), args.size() + 2) << e.raw;

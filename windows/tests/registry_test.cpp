@@ -129,8 +129,8 @@ class MissingKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = L"Software\\BrindlecotHubTest\\Empty-" + std::to_wstring(::GetCurrentProcessId());
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                                nullptr, &empty_, nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &empty_, nullptr),
               ERROR_SUCCESS);
   }
   void TearDown() override {

@@ -18,12 +18,13 @@ TEST(SelfUpdateWithoutLibrary, RecordsTheCallsAndSaysItIsNotAvailable) {
   win_sparkle_init();
   win_sparkle_check_update_with_ui();
   win_sparkle_cleanup();
-  EXPECT_EQ(calls(), (std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_set_eddsa_public_key",
-                                               "win_sparkle_init", "win_sparkle_check_update_with_ui",
-                                               "win_sparkle_cleanup"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"win_sparkle_set_appcast_url",
+                                               "win_sparkle_set_eddsa_public_key", "win_sparkle_init",
+                                               "win_sparkle_check_update_with_ui", "win_sparkle_cleanup"}));
   EXPECT_EQ(appcast_url(), HUB_APPCAST_URL);
   EXPECT_EQ(eddsa_public_key(), "");  // nothing took the key
-  EXPECT_EQ(test::logged_lines(), (std::vector<std::string>{"INFO BrindlecotHub: self-update is not available on this system"}));
+  EXPECT_EQ(test::logged_lines(),
+            (std::vector<std::string>{"INFO BrindlecotHub: self-update is not available on this system"}));
   EXPECT_EQ(::GetModuleHandleW(L"WinSparkle.dll"), nullptr);
 }
 

@@ -14,7 +14,8 @@ std::string library_log() {
   HMODULE module = ::GetModuleHandleW(L"WinSparkle.dll");
   if (module == nullptr) return "(not loaded)";
   using LogFn = const char*(__cdecl*)();
-  const auto get = reinterpret_cast<LogFn>(reinterpret_cast<void*>(::GetProcAddress(module, "stub_winsparkle_log")));
+  const auto get =
+      reinterpret_cast<LogFn>(reinterpret_cast<void*>(::GetProcAddress(module, "stub_winsparkle_log")));
   return get != nullptr ? get() : "(no log)";
 }
 
@@ -27,8 +28,8 @@ TEST(SelfUpdateWithLibrary, ForwardsTheFiveCallsInOrder) {
   win_sparkle_init();
   win_sparkle_check_update_with_ui();
   win_sparkle_cleanup();
-  EXPECT_EQ(library_log(), std::string("set_appcast_url(") + HUB_APPCAST_URL + ");set_eddsa_public_key(" + key +
-                               ");init();check_update_with_ui();cleanup();");
+  EXPECT_EQ(library_log(), std::string("set_appcast_url(") + HUB_APPCAST_URL + ");set_eddsa_public_key(" +
+                               key + ");init();check_update_with_ui();cleanup();");
   EXPECT_EQ(eddsa_public_key(), key);
   EXPECT_EQ(calls().size(), 5u);
   EXPECT_TRUE(test::logged_lines().empty());  // the library shows the check itself

@@ -63,7 +63,7 @@ TEST(Win32Text, FittingCutsBeforeAPairAndKeepsShortTexts) {
   EXPECT_EQ(win32::fit_units(L"abc", 5), L"abc");
   EXPECT_EQ(win32::fit_units(L"abcdef", 3), L"abc");
   const std::wstring pair = std::wstring(L"ab") + wchar_t(0xD83D) + wchar_t(0xDE00);  // U+1F600
-  EXPECT_EQ(win32::fit_units(pair, 3), L"ab");  // the pair is not split
+  EXPECT_EQ(win32::fit_units(pair, 3), L"ab");                                        // the pair is not split
   EXPECT_EQ(win32::fit_units(pair, 4), pair);
   EXPECT_EQ(win32::narrow_keeping_invalid(pair), "ab\xF0\x9F\x98\x80");
   EXPECT_EQ(win32::narrow(std::wstring(1, wchar_t(0xDC00))), "\xEF\xBF\xBD");  // U+FFFD

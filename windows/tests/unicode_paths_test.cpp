@@ -18,7 +18,10 @@ using test::ScopedEnv;
 using test::TempDir;
 
 // "Ünïcødé Журнал": Latin letters of code page 1252 and Cyrillic ones it lacks.
-const std::string kName = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB";
+const std::string kName =
+    "\xC3\x9Cn\xC3\xAF"
+    "c\xC3\xB8"
+    "d\xC3\xA9 \xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB";
 
 TEST(UnicodeFolders, EnvironmentValuesAreReadAsUtf8) {
   {
@@ -47,8 +50,8 @@ TEST(UnicodeFolders, ProgramRootsFromTheEnvironmentKeepTheirNames) {
   ScopedEnv pf("ProgramFiles", test::utf8(user / "pf"));
   ScopedEnv pf86("ProgramFiles(x86)", test::utf8(user / "pf86"));
   ScopedEnv local("LOCALAPPDATA", test::utf8(user / "AppData" / "Local"));
-  EXPECT_EQ(program_roots(),
-            (std::vector<fs::path>{user / "pf64", user / "pf", user / "pf86", user / "AppData" / "Local" / "Programs"}));
+  EXPECT_EQ(program_roots(), (std::vector<fs::path>{user / "pf64", user / "pf", user / "pf86",
+                                                    user / "AppData" / "Local" / "Programs"}));
 }
 
 TEST(UnicodeFolders, AProgramThatCannotBeLaunchedIsLoggedWithItsWholePath) {
@@ -58,7 +61,8 @@ TEST(UnicodeFolders, AProgramThatCannotBeLaunchedIsLoggedWithItsWholePath) {
   open_program(missing);
   const auto lines = test::logged_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("ERROR BrindlecotHub: failed to launch " + test::utf8(missing) + ": ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("ERROR BrindlecotHub: failed to launch " + test::utf8(missing) + ": ", 0), 0u)
+      << lines[0];
 }
 
 }  // namespace

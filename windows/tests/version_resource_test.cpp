@@ -64,11 +64,14 @@ TEST(VersionResource, AStringWhoseLengthWasCountedInBytesEndsAtItsNul) {
   test::TempDir tmp("hub-pe-");
   const std::string value = utf16le("9.1") + std::string(2, '\0');
   // wValueLength 8 (bytes) where 4 (characters) was meant: the count reaches past the string.
-  const std::string version = version_block("ProductVersion", 1, value, static_cast<std::uint16_t>(value.size()));
+  const std::string version =
+      version_block("ProductVersion", 1, value, static_cast<std::uint16_t>(value.size()));
   PeOptions o;
-  o.languages = {{0x0409, version_info(1, 0, 0, 0, {string_file_info({version_block("040904b0", 1, "", 0, {version,
-                                                        string_value("FileVersion", "1.0.0.0")})}),
-                                                    var_file_info({{0x0409, 0x04B0}})})}};
+  o.languages = {
+      {0x0409, version_info(1, 0, 0, 0,
+                            {string_file_info({version_block(
+                                 "040904b0", 1, "", 0, {version, string_value("FileVersion", "1.0.0.0")})}),
+                             var_file_info({{0x0409, 0x04B0}})})}};
   const fs::path file = tmp.path() / "bytes.exe";
   std::ofstream(file, std::ios::binary) << pe_image(o);
   auto block = system_version_resource().load(file);
@@ -88,27 +91,36 @@ TEST(VersionResource, ThePortableReaderAgreesWithTheVersionApi) {
     images.push_back(o);
   }
   PeOptions upper;
-  upper.languages = {{0x0409, version_info(1, 2, 3, 4, {string_file_info({string_table("040904B0", {{"productversion", "v5.0"}})}),
-                                                       var_file_info({{0x0409, 0x04B0}})})}};
+  upper.languages = {
+      {0x0409, version_info(1, 2, 3, 4,
+                            {string_file_info({string_table("040904B0", {{"productversion", "v5.0"}})}),
+                             var_file_info({{0x0409, 0x04B0}})})}};
   images.push_back(upper);
   PeOptions fixed_only;
   fixed_only.languages = {{0x0409, version_info(6, 0, 2, 0, {})}};
   images.push_back(fixed_only);
   PeOptions byte_count;  // a string length counted in bytes
   const std::string nine = utf16le("9.1") + std::string(2, '\0');
-  byte_count.languages = {{0x0409, version_info(1, 0, 0, 0, {string_file_info({version_block("040904b0", 1, "", 0,
-                                                               {version_block("ProductVersion", 1, nine, 8)})}),
-                                                           var_file_info({{0x0409, 0x04B0}})})}};
+  byte_count.languages = {
+      {0x0409, version_info(1, 0, 0, 0,
+                            {string_file_info({version_block("040904b0", 1, "", 0,
+                                                             {version_block("ProductVersion", 1, nine, 8)})}),
+                             var_file_info({{0x0409, 0x04B0}})})}};
   images.push_back(byte_count);
   PeOptions german;
-  german.languages = {{0x0407, version_info(2, 0, 0, 0, {string_file_info({string_table("040704e4", {{"FileVersion", "2.0 Prüfung"}})}),
-                                                        var_file_info({{0x0407, 0x04E4}})})}};
+  german.languages = {
+      {0x0407, version_info(2, 0, 0, 0,
+                            {string_file_info({string_table("040704e4", {{"FileVersion", "2.0 Prüfung"}})}),
+                             var_file_info({{0x0407, 0x04E4}})})}};
   images.push_back(german);
 
-  const std::vector<std::string> pieces = {
-      "\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040904b0\\ProductVersion",
-      "\\StringFileInfo\\040904b0\\FileVersion", "\\StringFileInfo\\040904B0\\PRODUCTVERSION",
-      "\\StringFileInfo\\040704e4\\FileVersion", "\\StringFileInfo\\040904b0\\Comments"};
+  const std::vector<std::string> pieces = {"\\",
+                                           "\\VarFileInfo\\Translation",
+                                           "\\StringFileInfo\\040904b0\\ProductVersion",
+                                           "\\StringFileInfo\\040904b0\\FileVersion",
+                                           "\\StringFileInfo\\040904B0\\PRODUCTVERSION",
+                                           "\\StringFileInfo\\040704e4\\FileVersion",
+                                           "\\StringFileInfo\\040904b0\\Comments"};
   int n = 0;
   for (const PeOptions& o : images) {
     const fs::path file = tmp.path() / ("image" + std::to_string(n++) + ".exe");

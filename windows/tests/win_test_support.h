@@ -24,10 +24,16 @@ inline fs::path program_dir() {
 }
 
 // A helper program beside the test program (name without ".exe").
-inline fs::path helper(const char* name) { return program_dir() / (std::string(name) + ".exe"); }
+inline fs::path helper(const char* name) {
+  return program_dir() / (std::string(name) + ".exe");
+}
 
-inline std::string utf8(const fs::path& p) { return platform::win32::narrow(p.wstring()); }
-inline fs::path from_utf8(std::string_view s) { return fs::path(platform::win32::widen(s)); }
+inline std::string utf8(const fs::path& p) {
+  return platform::win32::narrow(p.wstring());
+}
+inline fs::path from_utf8(std::string_view s) {
+  return fs::path(platform::win32::widen(s));
+}
 
 // Waits up to `limit` for the file to exist with some content.
 inline bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
