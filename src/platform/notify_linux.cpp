@@ -1,14 +1,13 @@
 #include "platform/notify.h"
 
 #include <dbus/dbus.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/session_bus.h"
 #include "text/unicode.h"
 
 namespace hub::platform {
@@ -52,25 +51,6 @@ struct MessageUnref {
 };
 using Connection = std::unique_ptr<DBusConnection, ConnectionClose>;
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-    return std::string(address);
-  }
-  // Where a per-user bus listens when the environment does not say.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-    const std::string socket = std::string(runtime) + "/bus";
-    struct stat st {};
-    if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      char* escaped = dbus_address_escape_value(socket.c_str());
-      if (escaped == nullptr) return std::nullopt;
-      std::string address = std::string("unix:path=") + escaped;
-      dbus_free(escaped);
-      return address;
-    }
-  }
-  return std::nullopt;
-}
 
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
