@@ -327,13 +327,9 @@ TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
   };
   run_task(all(*context_, env_));
   // Wait for the other two to finish as well.
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (lines_of(record).size() < 3 && std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(5ms);
-  }
+  serve_until([&] { return lines_of(record).size() >= 3; }, 20s);
   std::this_thread::sleep_for(100ms);
-  posts_.run_pending();
+  posts().run_pending();
 
   const auto runs = lines_of(record);
   ASSERT_EQ(runs.size(), 3u);
