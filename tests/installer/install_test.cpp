@@ -441,9 +441,13 @@ TEST_F(Install, ARealExecutableThatCannotRunFailsToLaunch) {
   EXPECT_EQ(anvil().message, "installer failed to launch: Exec format error");
 }
 
-TEST(InstallerNames, TheDefaultKeyIsTheBuiltInOne) {
-  EXPECT_EQ(InstallEnvironment{}.public_key, BUILTIN_ED25519_PUBLIC_KEY);
-  EXPECT_EQ(&*InstallEnvironment{}.launcher, &platform::system_installer_launcher());
+TEST_F(Install, WithoutAnEnvironmentOnlyTheBuiltInKeyIsTrusted) {
+  // Signed with the test's own key, not the one built into the Hub: the install the handlers start
+  // (without an environment) refuses it.
+  context_->releases->insert("anvil", release_of("/files/plain.exe", "payload"));
+  run_task(run_install(*context_, "anvil"));
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(anvil().message, "signature verification failed; download may be tampered");
 }
 
 TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {
