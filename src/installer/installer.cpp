@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -12,6 +11,9 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "installed_apps/installed.h"
+#include "installer/file_names.h"
+#include "installer/folders.h"
+#include "installer/zip_expand.h"
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -40,21 +42,6 @@ std::string exit_code_text(std::uint32_t code) {
 constexpr std::string_view TERMINATED_TEXT = "installer was terminated before it finished";
 
 }  // namespace
-
-fs::path hub_temp_dir() {
-  auto made = platform::hub_temp_dir();
-  if (made) return made.value();
-  return platform::system_temp_dir() / "BrindlecotHub";
-}
-
-fs::path programs_dir() {
-  const std::optional<std::string> local = platform::env_value("LOCALAPPDATA");
-  // An empty value would put the folder under the working directory: it counts as unset.
-  if (local && !local->empty() && text::is_valid_utf8(*local))
-    return platform::path_from_utf8(*local) / "Programs";
-  if (auto data = platform::local_app_data()) return *data / "Programs";
-  return platform::system_temp_dir() / "Programs";
-}
 
 std::string installer_arguments_text(const std::optional<std::string>& installer_arguments) {
   return installer_arguments ? *installer_arguments : std::string("/S");

@@ -7,7 +7,8 @@
 
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
-#include "installer/installer.h"
+#include "installer/file_names.h"
+#include "installer/folders.h"
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"

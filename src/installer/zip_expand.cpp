@@ -1,6 +1,8 @@
 // Zip expansion with libarchive. The archive is read twice: once to check that every entry stays inside
 // the target, then to write the entries, so an unsafe archive leaves nothing behind.
 
+#include "installer/zip_expand.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "installer/archive_names.h"
-#include "installer/installer.h"
 #include "platform/environment.h"
 
 namespace hub {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "catalogue/app_tiles.h"
+#include "installer/folders.h"
 #include "installer/installer.h"
+#include "installer/zip_expand.h"
 #include "refresh/refresh_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_env.h"
