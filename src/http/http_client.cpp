@@ -23,6 +23,7 @@
 #include "logging/log.h"
 #include "net/curl_setup.h"
 #include "platform/socket_wait.h"
+#include "platform/utf8_locale.h"
 #include "text/unicode.h"
 
 namespace hub::http {
@@ -523,6 +524,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // --- on the strand ---
 
   void action(curl_socket_t fd, int event) {
+    // libcurl turns international host names into their ASCII form through the thread's locale.
+    const platform::Utf8Locale utf8;
     int running = 0;
     curl_multi_socket_action(multi, fd, event, &running);
     drain_done();

@@ -14,6 +14,7 @@
 
 #include "installer/archive_names.h"
 #include "platform/environment.h"
+#include "platform/utf8_locale.h"
 
 namespace hub {
 
@@ -133,6 +134,8 @@ bool copy_data(archive* in, archive* out) {
 }  // namespace
 
 Result<void> expand_zip(const fs::path& archive_path, const fs::path& target) {
+  // libarchive converts entry names through the thread's locale; they are UTF-8 whatever the user's.
+  const platform::Utf8Locale utf8;
   {
     Reader probe;
     DiskWriter probe_writer;
