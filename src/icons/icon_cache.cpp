@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "icons/builtin_icons.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -111,7 +112,8 @@ std::string fitted_name(std::string part, std::string_view suffix, std::size_t m
 }
 
 fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view suffix) {
-  return folder / fitted_name(file_name_part(id), suffix, platform::longest_file_name(folder));
+  return folder / platform::path_from_utf8(
+                      fitted_name(file_name_part(id), suffix, platform::longest_file_name(folder)));
 }
 
 // Writes the file through a temporary sibling and a rename, so that a failed or interrupted write
