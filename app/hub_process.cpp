@@ -1,9 +1,6 @@
 #include "hub_process.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string_view>
@@ -15,6 +12,7 @@
 #include "core/hub_info.h"
 #include "handlers/handlers.h"
 #include "handlers/startup.h"
+#include "logging/console.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "qt_ui_port.h"
@@ -29,13 +27,7 @@ void print_error(std::string_view description) noexcept {
   std::string line = "Error: ";
   line.append(description);
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)log::write_all(log::STANDARD_ERROR, line);
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
   EXPECT_EQ(first.wait(300ms), std::nullopt);
 
   first.signal(SIGINT);
-  EXPECT_EQ(first.wait(), std::optional<int>(0));
+  EXPECT_EQ(first.wait(), std::optional<int>(0)) << first.stderr_text();
 }
 
 TEST(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {
