@@ -376,15 +376,24 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     strand.emplace(asio::make_strand(ctx));
     timer.emplace(ctx);
     { asio::posix::stream_descriptor probe(ctx); }  // registers the descriptor service before ours
-    multi = curl_multi_init();
-    if (multi) {
-      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
-      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
-      curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-      curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
-      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+  }
+
+  // The multi handle, made for the first transfer (so that building the client does not open libcurl,
+  // late_libs/late_library.h). Strand only; nullptr when libcurl can't make one.
+  CURLM* multi_handle() {
+    if (multi == nullptr && !multi_failed) {
+      multi = curl_multi_init();
+      multi_failed = multi == nullptr;
+      if (multi) {
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+      }
     }
+    return multi;
   }
 
   ~Impl() {
@@ -640,6 +649,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   void add(const std::shared_ptr<Transfer>& t) {
     if (closing) return;
+    if (multi_handle() == nullptr) {
+      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", "cannot create a libcurl multi handle");
+      finish(t.get(), CURLE_FAILED_INIT);
+      return;
+    }
     CURLMcode mc = curl_multi_add_handle(multi, t->easy);
     if (mc != CURLM_OK) {
       std::snprintf(t->errbuf, sizeof t->errbuf, "%s", curl_multi_strerror(mc));
@@ -698,6 +712,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     auto t = std::make_shared<Transfer>();
     t->url = std::move(url);
     t->kind = kind;
+    // Opening libcurl (the first request's only) is not part of the request's time.
+    if (!net::init_curl())
+      return Error{"error sending request for url (" + t->url + "): cannot initialise libcurl"};
     if (timeout.count() > 0) t->deadline = std::chrono::steady_clock::now() + timeout;
     t->easy = curl_easy_init();
     if (!t->easy) return Error{"error sending request for url (" + t->url + "): cannot create a curl handle"};
@@ -734,6 +751,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::optional<asio::strand<asio::io_context::executor_type>> strand;
   std::optional<asio::steady_timer> timer;
   CURLM* multi = nullptr;
+  bool multi_failed = false;
   std::map<curl_socket_t, std::shared_ptr<Sock>> socks;  // strand only
   bool closing = false;
   bool dead = false;
@@ -847,9 +865,7 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
 // ---------------------------------------------------------------------------------------------------
 
 Result<Client> Client::create(asio::io_context& io, ClientOptions options) {
-  if (!net::init_curl()) return Error{"cannot initialise libcurl"};
   auto impl = std::make_shared<Impl>(io, std::move(options));
-  if (!impl->multi) return Error{"cannot create a libcurl multi handle"};
   asio::use_service<CurlService>(io).add(impl);
   return Client(std::move(impl));
 }
