@@ -68,7 +68,7 @@ class Hub {
   void install_handlers();
   // 14: show requests wake the UI thread as they arrive.
   void serve_show_requests();
-  // 15: the first background work.
+  // 15: the first background work, started once the window's first frame is on screen.
   void spawn_first_tasks();
   // 16: shows the main window.
   Result<void> show_window();
@@ -106,6 +106,7 @@ class Hub {
   std::shared_ptr<UiPort> ui_port_;
   std::unique_ptr<std::vector<AppEntry>> parsed_;
   std::optional<TaskContext> ctx_;
+  bool first_tasks_spawned_ = false;
 };
 
 }  // namespace hub::app
