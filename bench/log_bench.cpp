@@ -51,11 +51,11 @@ struct BenchPipeline {
   void drain() const {
     while (file->queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // Two full backlogs written and drained before anything is timed, whatever the run's length: the
-  // heap then holds the backlog's memory already, and no timed call pays for the first touch of its
-  // pages (main keeps freed memory mapped).
+  // Eight full backlogs written and drained before anything is timed, in short and long runs alike:
+  // the heap then holds the backlog's memory, and no timed call pays for the first touch of its pages
+  // (main keeps freed memory mapped). With two, a short run's figure was still about twice a long one's.
   void warm_up() const {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 8; ++round) {
       for (std::int64_t i = 0; i < BACKLOG; ++i) {
         hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i,
                        "https://api.example/feed");
@@ -72,23 +72,28 @@ BenchPipeline& pipeline() {
   return p;
 }
 
+// One iteration is one whole backlog from a drained queue (the writer idle at its start), then the drain
+// outside the timed part: a short run times fewer such passes than a long one, never a different kind
+// of pass. "call_ns" is the time of one call.
 void BM_LogInfoAccepted(benchmark::State& state) {
   auto& p = pipeline();
   p.drain();
   const auto dropped_before = p.file->dropped();
   std::int64_t i = 0;
   for (auto _ : state) {
-    hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i,
-                   "https://api.example/feed");
-    if (++i % BenchPipeline::BACKLOG == 0) {
-      state.PauseTiming();
-      p.drain();
-      state.ResumeTiming();
+    for (std::int64_t n = 0; n < BenchPipeline::BACKLOG; ++n) {
+      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i++,
+                     "https://api.example/feed");
     }
+    state.PauseTiming();
+    p.drain();
+    state.ResumeTiming();
   }
   state.counters["dropped"] = static_cast<double>(p.file->dropped() - dropped_before);
+  state.counters["call_ns"] = benchmark::Counter(static_cast<double>(i) / 1e9,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LogInfoAccepted);
+BENCHMARK(BM_LogInfoAccepted)->UseRealTime();
 
 void BM_LogDebugFilteredOut(benchmark::State& state) {
   pipeline();

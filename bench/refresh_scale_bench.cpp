@@ -39,6 +39,7 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
+#include "net/curl_setup.h"
 #include "refresh/catalogue_refresh.h"
 #include "runtime/task_context.h"
 #include "support/http_test_server.h"
@@ -272,6 +273,8 @@ void BM_CatalogueRefresh(benchmark::State& state) {
 
   auto runtime = hub::Runtime::create(hub::Runtime::WORKER_THREADS).value();
   auto client = hub::http::Client::create(runtime->io(), {"BrindlecotHub/bench"}).value();
+  // libcurl is opened here, not by the first (10-app) refresh: these rows compare the sizes alone.
+  (void)hub::net::init_curl();
   auto ui = std::make_shared<hub::test::MemoryUiPort>();
   hub::test::ManualPostTarget posts;
   hub::TaskContext ctx{runtime,
@@ -280,7 +283,7 @@ void BM_CatalogueRefresh(benchmark::State& state) {
                        std::make_shared<hub::ReleaseMap>(),
                        posts.window(ui),
                        std::make_shared<std::atomic<bool>>(false)};
-  const std::string url = fmt::format("http://127.0.0.1:{}/manifest-{}.xml", g_port, apps);
+  const std::string url = manifest_url(apps);
 
   int max_threads = 0, max_sockets = 0;
   for (auto _ : state) {

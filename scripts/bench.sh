@@ -115,9 +115,10 @@ if hub_dl and curl_dl:
     row("  peak RSS while verifying", hub_dl.get("peak_rss_MiB"), curl_dl.get("peak_rss_MiB"), "MiB")
 
 # A log call against formatting the same line.
-log = bench("log_bench", "BM_LogInfoAccepted")
+log = bench("log_bench", "BM_LogInfoAccepted/real_time")
 fmt_line = bench("log_bench", "BM_FormatSameLine")
-row("log call, accepted INFO (vs formatting the line)", log and ms(log) * 1e6, fmt_line and ms(fmt_line) * 1e6, "ns")
+row("log call, accepted INFO (vs formatting the line)", log and log.get("call_ns"), fmt_line and ms(fmt_line) * 1e6,
+    "ns", None, "a whole backlog from an idle writer")
 filtered = bench("log_bench", "BM_LogDebugFilteredOut")
 row("log call, filtered out", filtered and ms(filtered) * 1e6, None, "ns")
 burst = bench("log_bench", "BM_LogBurstEightThreads/iterations:1/real_time")
