@@ -110,7 +110,7 @@ def run_once(cmd, platform, extra=None, grab=None):
     try:
         with open(out) as f:
             words = f.read().split()
-        return float(words[1]), float(words[3])
+        return float(words[1]), float(words[3]), float(words[5])
     except (OSError, IndexError, ValueError):
         return None
 
@@ -149,6 +149,7 @@ for platform in platforms.split():
         run_once(cmd, platform)
     times = {k: [] for k, _ in programs}
     cpu = {k: [] for k, _ in programs}
+    ui = {k: [] for k, _ in programs}
     preloaded = []
     ratio_same, ratio_rect = [], []
     for r in range(runs):
@@ -160,6 +161,7 @@ for platform in platforms.split():
                 got[key] = res
                 times[key].append(res[0])
                 cpu[key].append(res[1])
+                ui[key].append(res[2])
         if extra:
             res = run_once([same], platform, extra=extra)
             if res is not None:
@@ -172,9 +174,10 @@ for platform in platforms.split():
     print(f"{platform}:")
     for key, _ in programs:
         print(f"  {names[key]:<22} first frame {med(times[key]):8.1f} ms   CPU to it {med(cpu[key]):7.1f} ms"
-              f"   ({len(times[key])} runs)")
-    print(f"  brindlecot-hub / same-elements window: {med(ratio_same):.3f}   / rectangles window: {med(ratio_rect):.3f}"
-          f"   (CPU {med(cpu['hub']) / med(cpu['same']):.3f} / {med(cpu['hub']) / med(cpu['rect']):.3f})")
+              f" (UI thread {med(ui[key]):7.1f} ms)   ({len(times[key])} runs)")
+    print(f"  brindlecot-hub / same-elements window: {med(ratio_same):.3f}   / rectangles window: {med(ratio_rect):.3f}")
+    print(f"    CPU to the first frame: {med(cpu['hub']) / med(cpu['same']):.3f} / {med(cpu['hub']) / med(cpu['rect']):.3f};"
+          f" the UI thread's: {med(ui['hub']) / med(ui['same']):.3f} / {med(ui['hub']) / med(ui['rect']):.3f}")
     if preloaded:
         print(f"  same-elements window with the Hub's other libraries preloaded: {med(preloaded):.1f} ms"
               f" (brindlecot-hub / that: {med(times['hub']) / med(preloaded):.3f})")
