@@ -37,6 +37,8 @@ HUB_LATE_FORWARD(archive_library, int, archive_read_data_skip, (archive * a), (a
 HUB_LATE_FORWARD(archive_library, int, archive_write_set_format_zip, (archive * a), (a), ARCHIVE_FATAL)
 HUB_LATE_FORWARD(archive_library, int, archive_write_set_options, (archive * a, const char* options),
                  (a, options), ARCHIVE_FATAL)
+HUB_LATE_FORWARD(archive_library, int, archive_write_set_bytes_in_last_block, (archive * a, int bytes),
+                 (a, bytes), ARCHIVE_FATAL)
 HUB_LATE_FORWARD(archive_library, int, archive_write_open_FILE, (archive * a, FILE* file), (a, file),
                  ARCHIVE_FATAL)
 HUB_LATE_FORWARD(archive_library, int, archive_write_disk_set_options, (archive * a, int flags), (a, flags),
