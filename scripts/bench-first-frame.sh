@@ -141,7 +141,7 @@ def picture_difference(platform):
     return 100.0 * differing / n
 
 extra = hub_libraries()
-print(f"the Hub loads {len(extra)} shared libraries the same-elements window does not:",
+print(f"the Hub loads {len(extra)} shared {'library' if len(extra) == 1 else 'libraries'} the same-elements window does not:",
       " ".join(os.path.basename(l) for l in extra) or "none")
 for platform in platforms.split():
     # One unmeasured start of each first: caches (fonts, QML, the page cache) are warm for every round.
