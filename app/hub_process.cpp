@@ -1,5 +1,7 @@
 #include "hub_process.h"
 
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,6 +24,9 @@
 namespace hub::app {
 
 namespace {
+
+// The longest the first background work waits for the window's first frame.
+constexpr std::chrono::milliseconds FIRST_TASKS_AT_THE_LATEST{1000};
 
 void print_error(std::string_view description) noexcept {
   std::string line = "Error: ";
@@ -127,8 +132,18 @@ void Hub::serve_show_requests() {
   single_instance::deliver_show_requests(show_receiver_, ctx_->window);
 }
 
+// The first background work starts once the window's first frame is on screen, or a second after this
+// step should no frame come (a window that is never drawn): opening the network libraries and handling
+// the first replies on other threads would otherwise compete with building that frame.
 void Hub::spawn_first_tasks() {
-  spawn_startup_tasks(*ctx_);
+  const auto spawn = [this] {
+    if (first_tasks_spawned_ || !ctx_) return;
+    first_tasks_spawned_ = true;
+    spawn_startup_tasks(*ctx_);
+  };
+  QObject::connect(window_, &QQuickWindow::frameSwapped, app_.get(), spawn,
+                   static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  QTimer::singleShot(FIRST_TASKS_AT_THE_LATEST, app_.get(), spawn);
 }
 
 Result<void> Hub::show_window() {

@@ -408,6 +408,32 @@ TEST_F(HttpClientTest, ARequestWaitingForAConnectionKeepsItsTimeout) {
   for (auto& f : held) f.wait();
 }
 
+// Requests waiting for one host's connections hold up nobody else: another host's request is served at
+// once, and the waiting ones go out as that host's connections come free.
+TEST_F(HttpClientTest, RequestsWaitingForOneHostDoNotHoldUpAnother) {
+  server_.route("/hold",
+                [](const HttpRequest& req) { return HttpResponse{.body = req.target, .delay = 1500ms}; });
+  std::vector<std::future<Result<std::string>>> held;
+  for (int i = 0; i < 12; ++i) held.push_back(start_text(server_.url("/hold?i=" + std::to_string(i)), 20s));
+  ASSERT_TRUE(server_.wait_for_requests(6, 5s));
+
+  HttpTestServer other;
+  other.route("/fast", HttpResponse{.body = "ok"});
+  const auto start = std::chrono::steady_clock::now();
+  auto r = text(other.url("/fast"), 5s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(server_.count("/hold"), 6u);  // the other six still wait
+
+  for (int i = 0; i < 12; ++i) {
+    auto h = held[static_cast<std::size_t>(i)].get();
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(*h, "/hold?i=" + std::to_string(i));
+  }
+  EXPECT_EQ(server_.count("/hold"), 12u);
+  EXPECT_LE(server_.connections(), 6u);
+}
+
 // A reply with bytes past its declared length gives the declared body, and the surplus left on the
 // kept connection never becomes the next request's answer.
 TEST_F(HttpClientTest, BytesPastTheDeclaredLengthDoNotSpoilTheNextRequest) {
