@@ -8,6 +8,9 @@
 //                             icon; then 1,000 sharing one icon): the longest gap between two frames
 //                             while the first 1,000-app refresh runs, and the memory kept per
 //                             application afterwards
+//   ui_scale deliveries N     the UI thread's share of such a refresh alone: a new list of N rows and
+//                             one posted update per row (with a decoded icon of its own), all posted
+//                             at once
 //
 // Output lines ("<name> <values>"):
 //   row_update_us N <every row> <rows in view>   microseconds per update (medians of batches)
@@ -18,6 +21,7 @@
 //                                                applications listed, against 100: after the first
 //                                                refresh, after the fifth, and with one shared icon
 //   rss_per_app_kb <first> <fifth> <shared>      the same from the resident set size
+//   deliveries_ms N <ms>, deliveries_gap_ms N <ms>  the deliveries to the last row, the longest gap
 #include <QtQml/qqmlextensionplugin.h>
 #include <QBuffer>
 #include <QElapsedTimer>
