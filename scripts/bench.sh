@@ -164,7 +164,26 @@ if vs:
     row(f"refresh, 1,000 apps, again (vs curl, same 1,001 URLs, {conns} connections)", vs.get("later_ms"),
         vs.get("curl_ms"), "ms", 3, "", ratio=vs.get("later_vs_curl"))
 
-# The rows of scripts/bench-ui.sh (the list at 100 and 1,000 cards) go here, in one block.
+
+# Large catalogues in the main window (scripts/bench-ui.sh, bench/ui_scale).
+ui = text("bench-ui")
+def ui_figures(name, count):
+    return {int(m.group(1)): [float(v) for v in m.group(2).split()]
+            for m in re.finditer(rf"^{name} (\d+)((?: [0-9.]+){{{count}}})\s*$", ui, re.M)}
+upd, scr = ui_figures("row_update_us", 2), ui_figures("scroll_frame_ms", 2)
+gap, ui_gap = ui_figures("refresh_gap_ms", 1), ui_figures("deliveries_gap_ms", 1)
+mem = re.search(r"^memory_per_app_kb ([0-9.]+) ([0-9.]+) ([0-9.]+)", ui, re.M)
+u1000, u100 = upd.get(1000), upd.get(100)
+row("row update adding a button, 1,000 cards (vs 100)", u1000 and u1000[0], u100 and u100[0], "us", 1.2)
+row("  the same on cards in view", u1000 and u1000[1], u100 and u100[1], "us", 1.2)
+s1000, s20 = scr.get(1000), scr.get(20)
+row("median frame scrolling, 1,000 apps (vs 20 apps)", s1000 and s1000[0], s20 and s20[0], "ms", 1.2)
+row("  worst frame", s1000 and s1000[1], s20 and s20[1], "ms")
+row("longest frame gap, refresh of 1,000 apps (vs 100 ms)", gap.get(1000, [None])[0], 100.0, "ms", 1)
+row("  the UI thread's own share (1,000 posted rows)", ui_gap.get(1000, [None])[0], 100.0, "ms", 1)
+row("memory per app, 1,000 apps (vs 20 KB)", mem and float(mem.group(1)), 20.0, "KB", 1)
+row("  after five refreshes / one icon for all", mem and f"{float(mem.group(2)):.3g} / {float(mem.group(3)):.3g} KB",
+    None, "")
 
 # Pairs inside one benchmark.
 keep = bench("blocking_pool_bench", "BM_BlockingJobWithKeepAlive")

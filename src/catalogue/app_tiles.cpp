@@ -62,7 +62,7 @@ void set_builtin_icon(AppTile& tile) {
   replace_icon(tile, builtin_icon_path(tile.id));
 }
 
-void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_icons) {
+std::vector<AppTile> make_rows(const std::vector<AppEntry>& entries, bool with_icons) {
   std::vector<AppTile> rows;
   rows.reserve(entries.size());
   for (const AppEntry& entry : entries) rows.push_back(make_app_tile(entry));
@@ -74,17 +74,21 @@ void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_
     const std::vector<std::optional<std::filesystem::path>> icons = builtin_icon_paths(ids);
     for (std::size_t i = 0; i < rows.size(); ++i) replace_icon(rows[i], icons[i]);
   }
-  window.set_apps(std::move(rows));
+  return rows;
 }
 
 }  // namespace
 
 void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
-  build_rows(window, entries, true);
+  window.set_apps(make_rows(entries, true));
+}
+
+std::vector<AppTile> app_tiles_with_builtin_icons(const std::vector<AppEntry>& entries) {
+  return make_rows(entries, true);
 }
 
 void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries) {
-  build_rows(window, entries, false);
+  window.set_apps(make_rows(entries, false));
 }
 
 void load_builtin_icons(UiPort& window) {

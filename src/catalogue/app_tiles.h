@@ -27,6 +27,9 @@ AppTile make_app_tile(const AppEntry& entry);
 
 // Replaces the app list with one row per entry, in order, each with its built-in icon. UI thread.
 void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries);
+// The rows build_app_tiles lists, made anywhere: reading (on a first start also writing) one built-in
+// icon file per entry is work to keep off the UI thread for a long list.
+std::vector<AppTile> app_tiles_with_builtin_icons(const std::vector<AppEntry>& entries);
 // The same rows with no icon yet, for a window that is about to show its first frame: reading (and
 // first writing) the built-in icons waits for load_builtin_icons. UI thread.
 void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries);
