@@ -24,9 +24,9 @@ namespace hub::test {
 class RefreshFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() /
-            ("hub-refresh-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(home_);
+    std::string home = (std::filesystem::temp_directory_path() / "hub-refresh-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
+    home_ = home;
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     ::setenv("LOCALAPPDATA", (home_ / "local").c_str(), 1);
@@ -58,7 +58,6 @@ class RefreshFixture : public ::testing::Test {
   }
 
   std::filesystem::path home_;
-  inline static int counter_ = 0;
   ManualPostTarget posts_;
   RuntimeHandle runtime_;
   std::shared_ptr<MemoryUiPort> ui_;
