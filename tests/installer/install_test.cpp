@@ -225,7 +225,7 @@ TEST_F(Install, ADownloadThatReceivesNothingForTheStallTimeFailsAsInterrupted) {
 TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
   const std::vector<std::vector<ZipItem>> archives = {
       {{"ok.txt", "fine"}, {"../escape.txt", "out"}},
-      {{"ok.txt", "fine"}, {"/tmp/absolute-" + std::to_string(::getpid()) + ".txt", "out"}},
+      {{"ok.txt", "fine"}, {(home_ / "absolute.txt").string(), "out"}},
       {{"ok.txt", "fine"}, {"a/../../escape.txt", "out"}},
       {{"ok.txt", "fine"}, {"..\\escape.txt", "out"}},
       {{"ok.txt", "fine"}, {"C:escape.txt", "out"}},
@@ -247,7 +247,7 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
     EXPECT_FALSE(fs::exists(base / "Programs" / "escape.txt"));
     EXPECT_FALSE(fs::exists(base / "escape.txt"));
   }
-  EXPECT_FALSE(fs::exists("/tmp/absolute-" + std::to_string(::getpid()) + ".txt"));
+  EXPECT_FALSE(fs::exists(home_ / "absolute.txt"));
 
   // Entries that are neither files, folders nor links (device nodes, sockets) are refused before
   // anything is written: run by an administrator, the expansion would make device nodes.

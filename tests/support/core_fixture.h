@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "support/http_test_server.h"
+#include "support/temp_env.h"
 #include "support/test_core.h"
 
 namespace hub::test {
@@ -23,9 +24,7 @@ namespace hub::test {
 class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() /
-            ("hub-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(home_);
+    home_ = make_temp_dir("hub-core-");
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     ::setenv("LOCALAPPDATA", (home_ / "local").c_str(), 1);
@@ -60,7 +59,6 @@ class CoreFixture : public ::testing::Test {
   }
 
   std::filesystem::path home_;
-  inline static int counter_ = 0;
   std::optional<TestCore> core_;
   std::shared_ptr<MemoryUiPort> ui_;  // the core's UI
   TaskContext* context_ = nullptr;    // the core's context
