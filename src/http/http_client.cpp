@@ -721,6 +721,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &write_callback));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
     ok = ok && net::apply_tls_and_proxy(e, t->url);
+    ok = ok && net::keep_sockets_from_children(e);
     if (log::enabled(log::Level::Debug, TARGET_CURL) || log::enabled(log::Level::Trace, TARGET_CURL)) {
       set(curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &debug_callback));
       set(curl_easy_setopt(e, CURLOPT_VERBOSE, 1L));

@@ -24,6 +24,7 @@
 //   "HTTP status client error (404 Not Found) for url (URL)", "HTTP status server error (503 ...) ..."
 // A time-out's cause is "operation timed out"; a handler returning false gives "aborted"; get_bytes's cap
 // gives "body larger than N bytes". A request can't be cancelled other than by its time-out.
+// Connections are made on sockets that no child process inherits.
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 // Child processes. A child gets an argument vector, never a command line for a shell; it inherits the
-// Hub's working folder, environment and standard handles.
+// Hub's working folder, environment and standard handles, and no other handle or descriptor.
 
 #include <asio/awaitable.hpp>
 
