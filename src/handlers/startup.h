@@ -31,8 +31,9 @@ std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& ent
 
 // The catalogue refresh as a task of its own (the header's refresh button spawns it too).
 asio::awaitable<void> startup_refresh_apps(TaskContext ctx);
-// Spawns, in this order and without waiting for them: the first catalogue refresh, the announcements
-// check and the refresh loop.
+// Spawns, in this order and without waiting for them: the removal of stale temporaries
+// (handlers/stale_files.h) on the blocking pool, the first catalogue refresh, the announcements check
+// and the refresh loop.
 void spawn_startup_tasks(const TaskContext& ctx);
 
 }  // namespace hub

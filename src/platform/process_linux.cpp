@@ -158,6 +158,11 @@ asio::awaitable<Result<ExitStatus>> async_wait_for_exit(ChildProcess child) {
   }
 }
 
+bool process_is_running(long id) {
+  if (id <= 0 || static_cast<pid_t>(id) != id) return false;  // 0 and -1 would name groups
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
 void reap_in_background(ChildProcess child) {
   try {
     std::thread([pid = child.id()] { (void)collect(pid, true); }).detach();
