@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -248,7 +247,7 @@ struct Transfer {
   // body the task has not taken yet. `held` counts the bytes received that the task has not handled
   // yet; `paused` says the write callback paused the transfer for it to catch up.
   std::optional<std::optional<std::uint64_t>> started;
-  std::deque<std::string> chunks;
+  std::vector<std::string> chunks;
   std::size_t held = 0;
   bool paused = false;
 
@@ -897,7 +896,7 @@ asio::awaitable<CURLcode> perform(std::shared_ptr<Client::Impl> impl, std::share
 // What a stream's task takes from the transfer at once.
 struct StreamNews {
   std::optional<std::optional<std::uint64_t>> started;
-  std::deque<std::string> chunks;
+  std::vector<std::string> chunks;
   std::optional<CURLcode> result;
 };
 
@@ -985,11 +984,9 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
       gave_up = co_await hand_over([&] { return handlers.on_start(*news.started); });
     }
     std::size_t bytes = 0;
-    for (std::string& chunk : news.chunks) {
-      bytes += chunk.size();
-      if (gave_up.empty() && handlers.on_chunk) {
-        gave_up = co_await hand_over([&] { return handlers.on_chunk(std::move(chunk)); });
-      }
+    for (const std::string& chunk : news.chunks) bytes += chunk.size();
+    if (!news.chunks.empty() && gave_up.empty() && handlers.on_chunks) {
+      gave_up = co_await hand_over([&] { return handlers.on_chunks(std::move(news.chunks)); });
     }
     if (going && !gave_up.empty() && !result) impl->abort_soon(t);
     if (bytes > 0 && handled(*t, bytes) && gave_up.empty()) impl->resume_soon(t);

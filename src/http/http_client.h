@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -59,11 +60,12 @@ struct ClientOptions {
 };
 
 // Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
-// (content_length when the server declared one); on_chunk for every received piece of the body, in
-// order. They run on the awaiting task, one after the other and never on the client's own strand, so
-// they may take their time (write to a slow disk, wait on other work) without holding up any other
-// request; while STREAM_BUFFER_BYTES of the body wait for them, the transfer pauses. Returning false
-// (or throwing) aborts the transfer, which then fails.
+// (content_length when the server declared one); on_chunks with the pieces of the body received since
+// its last call (one or more, each as libcurl delivered it), in order. They run on the awaiting task,
+// one after the other and never on the client's own strand, so they may take their time (write to a
+// slow disk, wait on other work) without holding up any other request; while STREAM_BUFFER_BYTES of the
+// body wait for them, the transfer pauses. Returning false (or throwing) aborts the transfer, which
+// then fails.
 // stall_timeout, when not zero, fails the transfer ("operation timed out") once less than a byte per
 // second has arrived for that long (libcurl's low-speed check, which averages over the last few
 // seconds), however long the whole transfer takes; a transfer paused for its handlers is not counted
@@ -72,7 +74,7 @@ struct ClientOptions {
 // request with "redirect from https to http refused".
 struct StreamHandlers {
   std::function<asio::awaitable<bool>(std::optional<std::uint64_t> content_length)> on_start;
-  std::function<asio::awaitable<bool>(std::string chunk)> on_chunk;
+  std::function<asio::awaitable<bool>(std::vector<std::string> chunks)> on_chunks;
   std::chrono::seconds stall_timeout{0};
   bool refuse_downgrade = false;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace hub {
 namespace {
@@ -41,18 +42,31 @@ asio::awaitable<bool> create(RuntimeHandle runtime, std::shared_ptr<DownloadStat
   co_return true;
 }
 
-asio::awaitable<bool> write(RuntimeHandle runtime, std::shared_ptr<DownloadState> state, std::string chunk) {
-  const std::size_t size = chunk.size();
-  auto put = [state, chunk = std::move(chunk)]() -> Result<void> { return state->file->write(chunk); };
+// The pieces go to the file in one job (a hop to the pool for each would cost more than the writing);
+// the progress is posted for each piece as before, once they are written.
+asio::awaitable<bool> write(RuntimeHandle runtime, std::shared_ptr<DownloadState> state,
+                            std::vector<std::string> chunks) {
+  std::vector<std::size_t> sizes;
+  sizes.reserve(chunks.size());
+  for (const std::string& chunk : chunks) sizes.push_back(chunk.size());
+  auto put = [state, chunks = std::move(chunks)]() -> Result<void> {
+    for (const std::string& chunk : chunks) {
+      auto written = state->file->write(chunk);
+      if (!written) return written;
+    }
+    return Ok{};
+  };
   Result<void> written = co_await runtime->run_blocking(std::move(put));
   if (!written) {
     state->failure = "write failed: " + written.error();
     co_return false;
   }
-  state->written += size;
-  if (state->total && *state->total > 0) {
-    const float p = static_cast<float>(state->written) / static_cast<float>(*state->total);
-    state->progress(std::min(p, 1.0f));
+  for (const std::size_t size : sizes) {
+    state->written += size;
+    if (state->total && *state->total > 0) {
+      const float p = static_cast<float>(state->written) / static_cast<float>(*state->total);
+      state->progress(std::min(p, 1.0f));
+    }
   }
   co_return true;
 }
@@ -73,7 +87,9 @@ asio::awaitable<Result<void>> download_to_file(RuntimeHandle runtime, http::Clie
   handlers.on_start = [runtime, state](std::optional<std::uint64_t> length) {
     return create(runtime, state, length);
   };
-  handlers.on_chunk = [runtime, state](std::string chunk) { return write(runtime, state, std::move(chunk)); };
+  handlers.on_chunks = [runtime, state](std::vector<std::string> chunks) {
+    return write(runtime, state, std::move(chunks));
+  };
 
   Result<void> fetched =
       co_await client.get_stream(std::move(url), std::chrono::milliseconds(0), std::move(handlers));

@@ -131,18 +131,20 @@ class HttpClientTest : public ::testing::Test {
     Result<void> result;
     std::vector<std::optional<std::uint64_t>> starts;
     std::string body;
-    std::size_t chunks = 0;
+    std::size_t calls = 0;   // of on_chunks
+    std::size_t chunks = 0;  // pieces handed over
   };
-  Streamed stream(const std::string& url, bool start_ok = true, std::size_t stop_after_chunks = SIZE_MAX) {
+  Streamed stream(const std::string& url, bool start_ok = true, std::size_t stop_after_calls = SIZE_MAX) {
     auto s = std::make_shared<Streamed>();
     StreamHandlers h;
     h.on_start = [s, start_ok](std::optional<std::uint64_t> len) -> asio::awaitable<bool> {
       s->starts.push_back(len);
       co_return start_ok;
     };
-    h.on_chunk = [s, stop_after_chunks](std::string chunk) -> asio::awaitable<bool> {
-      s->body.append(chunk);
-      co_return ++s->chunks < stop_after_chunks;
+    h.on_chunks = [s, stop_after_calls](std::vector<std::string> chunks) -> asio::awaitable<bool> {
+      for (const std::string& chunk : chunks) s->body.append(chunk);
+      s->chunks += chunks.size();
+      co_return ++s->calls < stop_after_calls;
     };
     s->result = run(client_->get_stream(url, 5s, std::move(h)));
     return *s;
@@ -348,7 +350,7 @@ TEST_F(HttpClientTest, HandlersReturningFalseAbort) {
   auto stopped = stream(url, true, 1);
   ASSERT_FALSE(stopped.result.ok());
   EXPECT_EQ(stopped.result.error(), "error reading response body for url (" + url + "): aborted");
-  EXPECT_EQ(stopped.chunks, 1u);
+  EXPECT_EQ(stopped.calls, 1u);
 
   auto refused = stream(url, false);
   ASSERT_FALSE(refused.result.ok());
@@ -369,8 +371,8 @@ TEST_F(HttpClientTest, AStreamHandlerThatTakesItsTimeHoldsUpNoOtherRequest) {
     co_return true;
   };
   auto body = std::make_shared<std::string>();
-  h.on_chunk = [body](std::string chunk) -> asio::awaitable<bool> {
-    body->append(chunk);
+  h.on_chunks = [body](std::vector<std::string> chunks) -> asio::awaitable<bool> {
+    for (const std::string& chunk : chunks) body->append(chunk);
     co_return true;
   };
   auto out = std::make_shared<std::promise<Result<void>>>();
@@ -429,13 +431,15 @@ TEST_F(HttpClientTest, AStreamWhoseHandlersFallBehindPausesItsTransfer) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto received = std::make_shared<std::atomic<std::size_t>>(0);
   StreamHandlers h;
+  // Paused for the handlers is not stalled: the wait below is longer than this.
+  h.stall_timeout = 1s;
   // A disk that takes its time: the first piece is written only once the test lets it.
-  h.on_chunk = [release, received](std::string chunk) -> asio::awaitable<bool> {
+  h.on_chunks = [release, received](std::vector<std::string> chunks) -> asio::awaitable<bool> {
     while (!release->load()) {
       asio::steady_timer pause(co_await asio::this_coro::executor, 5ms);
       co_await pause.async_wait(asio::use_awaitable);
     }
-    *received += chunk.size();
+    for (const std::string& chunk : chunks) *received += chunk.size();
     co_return true;
   };
   auto out = std::make_shared<std::promise<Result<void>>>();
@@ -449,6 +453,7 @@ TEST_F(HttpClientTest, AStreamWhoseHandlersFallBehindPausesItsTransfer) {
     before = sent.load();
     std::this_thread::sleep_for(300ms);
   }
+  std::this_thread::sleep_for(2500ms);
   const std::size_t held_back = sent.load();
   release->store(true);
   const bool done = streamed.wait_for(60s) == std::future_status::ready;
@@ -803,7 +808,7 @@ TEST(HttpClientShutdown, DestroyingTheIoContextDoesNotWaitForTransfers) {
       }(*client, server.url("/slow"), completed);
       asio::co_spawn(*io, std::move(task), asio::detached);
       StreamHandlers h;
-      h.on_chunk = [](std::string) -> asio::awaitable<bool> { co_return true; };
+      h.on_chunks = [](std::vector<std::string>) -> asio::awaitable<bool> { co_return true; };
       auto stream_task = [](Client c, std::string url, StreamHandlers handlers,
                             std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
         auto r = co_await c.get_stream(url, std::chrono::milliseconds(0), std::move(handlers));
