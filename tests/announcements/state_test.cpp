@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -95,6 +104,38 @@ TEST_F(StateFile, ReadingTable) {
       {"a raw control character", "{\"seen\":[\"a\x01\"],\"baseline_done\":true}", empty},
       {"a comment", "{\"seen\":[\"a\"] /* c */}", empty},
       {"an empty file", "", empty},
+      // A skipped member is skipped whatever it holds, as long as it is JSON.
+      {"a skipped number past the range of a double",
+       R"({"seen":["a","b"],"x":1e400,"y":[-1e400,{"z":123456789012345678901234567890e999}],"baseline_done":true})",
+       ab_done},
+      {"a skipped lone surrogate", R"({"seen":["a","b"],"x":"\ud800","baseline_done":true})", ab_done},
+      {"skipped lone surrogates at any depth and in names",
+       R"({"\udc00":1,"seen":["a","b"],"x":{"\uD800\u0041":["\udfff\ud800", {"k":"\udbff"}]},"baseline_done":true})",
+       ab_done},
+      {"a skipped value nested very deeply",
+       "{\"seen\":[\"a\",\"b\"],\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+           ",\"baseline_done\":true}",
+       ab_done},
+      {"member names compared as decoded", R"({"s\u0065en":["a","b"],"baseline\u005Fdone":true})", ab_done},
+      {"seen given twice, once escaped", R"({"seen":["a"],"s\u0065en":["b"]})", empty},
+      {"a lone surrogate in seen", R"({"seen":["a","\udc00"],"baseline_done":true})", empty},
+      {"a number past the range of a double as baseline_done", R"([["a"],1e400])", empty},
+      // Still JSON: a skipped member that is not is refused as a whole.
+      {"a skipped number with a leading zero", R"({"seen":["a"],"x":01})", empty},
+      {"a skipped number without digits after the point", R"({"seen":["a"],"x":1.})", empty},
+      {"a skipped number without an exponent", R"({"seen":["a"],"x":1e})", empty},
+      {"a skipped minus alone", R"({"seen":["a"],"x":-})", empty},
+      {"a skipped plus sign", R"({"seen":["a"],"x":+1})", empty},
+      {"a skipped short unicode escape", R"({"seen":["a"],"x":"\u12"})", empty},
+      {"a skipped unknown escape", R"({"seen":["a"],"x":"\q"})", empty},
+      {"a skipped raw control character", "{\"seen\":[\"a\"],\"x\":\"\x1f\"}", empty},
+      {"a skipped misspelt literal", R"({"seen":["a"],"x":tru})", empty},
+      {"a skipped array without a comma", R"({"seen":["a"],"x":[1 2]})", empty},
+      {"a skipped array with a trailing comma", R"({"seen":["a"],"x":[1,]})", empty},
+      {"a skipped object without a colon", R"({"seen":["a"],"x":{"k" 1}})", empty},
+      {"a skipped object with a number as a name", R"({"seen":["a"],"x":{1:2}})", empty},
+      {"a skipped value left open", "{\"seen\":[\"a\"],\"x\":[[{}]", empty},
+      {"a skipped value closed the wrong way", R"({"seen":["a"],"x":[}])", empty},
   };
   for (const Case& c : cases) {
     write(c.text);
@@ -102,6 +143,84 @@ TEST_F(StateFile, ReadingTable) {
   }
   fs::remove(file());
   EXPECT_EQ(load_announcements_state(), empty) << "no file";
+}
+
+// Loads the state on another thread; a load that takes longer than a few seconds is a failure (and is
+// then released by what `unblock` does).
+State load_within_seconds(const std::function<void()>& unblock = [] {}) {
+  auto loaded = std::async(std::launch::async, [] { return load_announcements_state(); });
+  if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "loading the state did not end";
+    unblock();
+  }
+  return loaded.get();
+}
+
+long peak_rss_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST_F(StateFile, OnlyARegularFileIsReadAndOnlyUpToTheCap) {
+  const std::string good = R"({"seen":["a"],"baseline_done":true})";
+  const State read{{"a"}, true};
+  const fs::path elsewhere = home_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "state.json", std::ios::binary) << good;
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    State state;
+  };
+  const auto pad_to = [&](std::size_t size) {
+    std::string text = good;
+    text.resize(size, ' ');
+    return text;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, {}},
+      {"a link to a FIFO", [&] { fs::create_symlink(elsewhere / "fifo", file()); }, {}},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }, {}},
+      {"a link to /dev/null", [&] { fs::create_symlink("/dev/null", file()); }, {}},
+      {"a folder", [&] { fs::create_directory(file()); }, {}},
+      {"a socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", file().c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << file();
+         ::close(fd);
+       },
+       {}},
+      {"a link to a regular file", [&] { fs::create_symlink(elsewhere / "state.json", file()); }, read},
+      {"a regular file of exactly the cap", [&] { write(pad_to(STATE_MAX_BYTES)); }, read},
+      {"a regular file one byte past the cap", [&] { write(pad_to(STATE_MAX_BYTES + 1)); }, {}},
+  };
+  fs::create_directories(file().parent_path());
+  const long rss_before = peak_rss_kib();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file());
+    c.make();
+    EXPECT_EQ(load_within_seconds([&] {
+                // A reader stuck opening a FIFO goes on once a writer comes and goes.
+                const int fd = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+              }),
+              c.state);
+  }
+  // Nothing was read past the cap (/dev/zero never ends).
+  EXPECT_LT(peak_rss_kib() - rss_before, 64 * 1024);
+
+  // The next save replaces what stood at the name with the state file, and never writes through it.
+  fs::remove_all(file());
+  fs::create_symlink("/dev/null", file());
+  save_announcements_state(read);
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(load_announcements_state(), read);
 }
 
 TEST_F(StateFile, WritesTheExactLayout) {

@@ -342,13 +342,9 @@ TEST_F(Install, ADoubleClickInstallsOnceAndInstallsOfTwoAppsNeverShareAFile) {
   };
   run_task(all(*context_, env_));
   // Wait for the others to finish as well.
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (lines_of(record).size() < 2 && std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(5ms);
-  }
+  serve_until([&] { return lines_of(record).size() >= 2; }, 20s);
   std::this_thread::sleep_for(500ms);
-  posts_.run_pending();
+  posts().run_pending();
 
   EXPECT_EQ(server_.count("/anvil/setup.exe"), 1u);
   const auto runs = lines_of(record);
@@ -385,14 +381,9 @@ TEST_F(Install, ConcurrentZipInstallsOfOneAppExpandOnce) {
     co_await std::move(last);
   };
   run_task(many(*context_, env_));
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (anvil().status != static_cast<int>(AppStatus::Installed) &&
-         std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(5ms);
-  }
+  serve_until([&] { return anvil().status == static_cast<int>(AppStatus::Installed); }, 20s);
   std::this_thread::sleep_for(300ms);
-  posts_.run_pending();
+  posts().run_pending();
   EXPECT_EQ(server_.count("/files/anvil.zip"), 1u);
   EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
   for (const AppTile& row : recording_->rows_of(0))
@@ -416,7 +407,7 @@ TEST_F(Install, AnInstallThatEndsAfterTheListWasRebuiltShowsOnItsAppsRowWherever
     ctx.catalogue->replace(reordered);
     ctx.window.post([reordered](UiPort& w) { build_app_tiles(w, reordered); });
   };
-  runtime_->spawn(rebuild(*context_, server_));
+  context_->runtime->spawn(rebuild(*context_, server_));
   install("anvil");
   ASSERT_EQ(ui_->app_row(1).id, "anvil");
   EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::Installed)) << ui_->app_row(1).message;
@@ -552,9 +543,13 @@ TEST_F(Install, ARealExecutableThatCannotRunFailsToLaunch) {
   EXPECT_EQ(anvil().message, "installer failed to launch: Exec format error");
 }
 
-TEST(InstallerNames, TheDefaultKeyIsTheBuiltInOne) {
-  EXPECT_EQ(InstallEnvironment{}.public_key, BUILTIN_ED25519_PUBLIC_KEY);
-  EXPECT_EQ(&*InstallEnvironment{}.launcher, &platform::system_installer_launcher());
+TEST_F(Install, WithoutAnEnvironmentOnlyTheBuiltInKeyIsTrusted) {
+  // Signed with the test's own key, not the one built into the Hub: the install the handlers start
+  // (without an environment) refuses it.
+  context_->releases->insert("anvil", release_of("/files/plain.exe", "payload"));
+  run_task(run_install(*context_, "anvil"));
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(anvil().message, "signature verification failed; download may be tampered");
 }
 
 TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {

@@ -196,12 +196,9 @@ TEST_F(PluginDownload, ADoubleClickStartsOneDownload) {
   };
   run_task(twice(*context_));
   // Whichever of the two ran, the row ends saved once; the other left no trace.
-  for (int i = 0; i < 300 && prism().status != static_cast<int>(AppStatus::SavedToDownloads); ++i) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(10ms);
-  }
+  serve_until([&] { return prism().status == static_cast<int>(AppStatus::SavedToDownloads); });
   std::this_thread::sleep_for(100ms);
-  posts_.run_pending();
+  posts().run_pending();
   EXPECT_EQ(server_.count("/win/plugin.zip"), 1u);
   EXPECT_EQ(read_file(downloads_ / "plugin.zip"), "only once");
   EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
@@ -236,10 +233,7 @@ TEST_F(PluginDownload, TwoPluginsSavingToOneFileNameDoNotMix) {
     co_await std::move(later);
   };
   run_task(both(*context_, server_));
-  for (int i = 0; i < 300 && prism().status != static_cast<int>(AppStatus::SavedToDownloads); ++i) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(10ms);
-  }
+  serve_until([&] { return prism().status == static_cast<int>(AppStatus::SavedToDownloads); });
   EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
   EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == a);
   // The second says why it saved nothing, and asked for nothing.
