@@ -69,8 +69,12 @@ bool is_zip_part(std::string_view name) {
   return ends_with(rest.substr(0, rest.size() - 8), ".zip.") && all_of(rest.substr(rest.size() - 8), is_hex);
 }
 
-// A staging folder: the collection's name in the Hub's temporary folder.
+// A log collection's own folder in the Hub's temporary folder ("logs-" and six characters), or a
+// staging folder that an earlier Hub put there directly (the collection's name).
 bool is_staging_folder(std::string_view name) {
+  const std::string_view own = log_bundle::STAGING_PREFIX;
+  if (starts_with(name, own) && name.size() == own.size() + 6 && all_of(name.substr(own.size()), is_alnum))
+    return true;
   return starts_with(name, log_bundle::COLLECTION_PREFIX) &&
          name.size() > log_bundle::COLLECTION_PREFIX.size();
 }

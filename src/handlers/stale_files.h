@@ -1,8 +1,8 @@
 #pragma once
 // Temporary files that the Hub's own writers leave behind when their process ends before they do (a
 // kill, a crash, a power loss), removed at start-up: the announcements state's "announcements.json.XXXXXX"
-// beside it, the icon cache's ".PID-N.tmp", the log collection's staging folders
-// ("BrindlecotHub-Logs-...") in the Hub's temporary folder and its
+// beside it, the icon cache's ".PID-N.tmp", the log collection's staging folders in the Hub's temporary
+// folder ("logs-XXXXXX", and "BrindlecotHub-Logs-..." as earlier Hubs named them) and its
 // ".BrindlecotHub-Logs-....zip.XXXXXXXX.part" beside the zips (Desktop, profile folder, system temporary
 // folder).
 //

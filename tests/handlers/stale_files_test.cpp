@@ -41,12 +41,14 @@ TEST(StaleTemporaries, OnlyTheHubsOwnNamesGoAndOnlyOnceOld) {
       // The writers' temporaries, left long ago: they go.
       {*places.announcements_folder / "announcements.json.a1B2c3", false, true, true},
       {*places.icon_folder / ("." + gone_pid + "-0.tmp"), false, true, true},
+      {*places.hub_temp_folder / "logs-Ab12Cd", true, true, true},
       {*places.hub_temp_folder / "BrindlecotHub-Logs-2026-01-02-030405", true, true, true},
       {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030405.zip.0a1b2c3d.part", false, true, true},
       {places.zip_folders[1] / ".BrindlecotHub-Logs-2026-01-02-030405.zip.deadbeef.part", false, true, true},
       // The same names just written: a writer may still be at work.
       {*places.announcements_folder / "announcements.json.zzzzzz", false, false, false},
       {*places.icon_folder / ("." + gone_pid + "-1.tmp"), false, false, false},
+      {*places.hub_temp_folder / "logs-Ab12Ce", true, false, false},
       {*places.hub_temp_folder / "BrindlecotHub-Logs-2026-01-02-030406", true, false, false},
       {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030406.zip.0a1b2c3e.part", false, false,
        false},
@@ -61,6 +63,8 @@ TEST(StaleTemporaries, OnlyTheHubsOwnNamesGoAndOnlyOnceOld) {
       {*places.icon_folder / ".12-3.tmp.png", false, true, false},
       {*places.hub_temp_folder / "install-0123456789abcdef-AbCdEf", true, true, false},
       {*places.hub_temp_folder / "plugin.zip", false, true, false},
+      {*places.hub_temp_folder / "logs-Ab12Cd7", true, true, false},
+      {*places.hub_temp_folder / "logs-old", true, true, false},
       {*places.hub_temp_folder / "BrindlecotHub-Logs-not-a-folder", false, true, false},
       {places.zip_folders[0] / "BrindlecotHub-Logs-2026-01-02-030405.zip", false, true, false},
       {places.zip_folders[0] / ".notes.zip.0a1b2c3d.part", false, true, false},
