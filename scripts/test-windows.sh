@@ -13,6 +13,10 @@ echo "== Windows build, tests under Wine"
 
 "$root/scripts/setup.sh" "$root/scripts/packages-windows.txt"
 
+# Wine maps Windows file names to Linux ones through the Linux locale: in the C locale (LANG unset, as
+# on a fresh machine) a name beyond ASCII cannot be created at all, so Wine gets UTF-8 whatever the
+# caller's locale.
+export LC_ALL=C.UTF-8
 export HOME="$build/wine/home"
 export WINEPREFIX="$build/wine/prefix"
 export WINEDEBUG=-all

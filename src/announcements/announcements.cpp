@@ -1,7 +1,5 @@
 #include "announcements/announcements.h"
 
-#include <time.h>
-
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>

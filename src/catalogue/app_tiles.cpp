@@ -78,10 +78,14 @@ void set_builtin_icon(AppTile& tile) {
 void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_icons) {
   std::vector<AppTile> rows;
   rows.reserve(entries.size());
-  for (const AppEntry& entry : entries) {
-    AppTile tile = make_app_tile(entry);
-    if (with_icons) set_builtin_icon(tile);
-    rows.push_back(std::move(tile));
+  for (const AppEntry& entry : entries) rows.push_back(make_app_tile(entry));
+  if (with_icons) {
+    // The built-in files of the whole list at once: new ones reach the disk together.
+    std::vector<std::string_view> ids;
+    ids.reserve(rows.size());
+    for (const AppTile& tile : rows) ids.push_back(tile.id);
+    const std::vector<std::optional<std::filesystem::path>> icons = builtin_icon_paths(ids);
+    for (std::size_t i = 0; i < rows.size(); ++i) replace_icon(rows[i], icons[i]);
   }
   window.set_apps(std::move(rows));
 }

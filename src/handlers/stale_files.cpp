@@ -7,7 +7,7 @@
 
 #include "announcements/state.h"
 #include "icons/icon_cache.h"
-#include "installer/installer.h"
+#include "installer/folders.h"
 #include "log_bundle/log_bundle.h"
 #include "logging/log.h"
 #include "platform/environment.h"

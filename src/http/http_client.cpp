@@ -5,7 +5,6 @@
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/execution.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -13,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -23,6 +23,8 @@
 
 #include "logging/log.h"
 #include "net/curl_setup.h"
+#include "platform/socket_wait.h"
+#include "platform/utf8_locale.h"
 #include "text/unicode.h"
 
 namespace hub::http {
@@ -132,6 +134,21 @@ bool has_scheme(std::string_view url, std::string_view scheme) {
   return ascii_iequal_prefix(url, scheme) && url.substr(scheme.size(), 3) == "://";
 }
 
+// The scheme and authority of a URL, letters in lower case ("http://example.com:8080"): requests with
+// the same key go to the same host.
+std::string host_key(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  std::string key(url.substr(0, scheme_end == std::string_view::npos ? url.size() : scheme_end + 3));
+  if (scheme_end != std::string_view::npos) {
+    const std::string_view rest = url.substr(scheme_end + 3);
+    key.append(rest.substr(0, rest.find_first_of("/?#")));
+  }
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 std::string_view trim_line(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
@@ -234,7 +251,9 @@ struct Transfer {
   bool answered = false;  // some of this hop's answer reached the callbacks
   bool retried = false;   // already tried again on a new connection
 
-  bool added = false;  // attached to the multi handle
+  std::string host;       // "scheme://host:port" of the first hop (host_key)
+  bool admitted = false;  // holds one of its host's places (Impl::HostQueue)
+  bool added = false;     // attached to the multi handle
   // Ends the request at its deadline also while it waits for a connection, which libcurl's own
   // time-out does not cover. Strand only; exists while the transfer is live.
   std::optional<asio::steady_timer> deadline_timer;
@@ -391,26 +410,43 @@ Result<void> outcome(const Transfer& t, CURLcode code) {
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   struct Sock {
     curl_socket_t fd = CURL_SOCKET_BAD;
-    std::optional<asio::posix::stream_descriptor> sd;
+    std::optional<platform::SocketWait> sd;
     int what = 0;  // CURL_POLL_* as libcurl last asked
     bool reading = false;
     bool writing = false;
     bool removed = false;
   };
 
+  // Requests per host: at most MAX_HOST_CONNECTIONS handed to libcurl at once (as many as it keeps
+  // connections to one host), the others waiting here in order. libcurl would keep the waiting ones
+  // itself, but at a higher cost per request: it goes through them again as connections come free.
+  struct HostQueue {
+    long admitted = 0;
+    std::deque<std::shared_ptr<Transfer>> waiting;
+  };
+
   Impl(asio::io_context& ctx, ClientOptions opts) : io_ex(ctx.get_executor()), options(std::move(opts)) {
     strand.emplace(asio::make_strand(ctx));
     timer.emplace(ctx);
-    { asio::posix::stream_descriptor probe(ctx); }  // registers the descriptor service before ours
-    multi = curl_multi_init();
-    if (multi) {
-      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
-      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
-      curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-      curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
-      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+    platform::SocketWait::prepare(ctx);  // registers the socket waits' service before ours
+  }
+
+  // The multi handle, made for the first transfer (so that building the client does not open libcurl,
+  // late_libs/late_library.h). Strand only; nullptr when libcurl can't make one.
+  CURLM* multi_handle() {
+    if (multi == nullptr && !multi_failed) {
+      multi = curl_multi_init();
+      multi_failed = multi == nullptr;
+      if (multi) {
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+      }
     }
+    return multi;
   }
 
   ~Impl() {
@@ -452,6 +488,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 
   void release_curl_and_asio() {
+    hosts.clear();
     if (multi) {
       curl_multi_cleanup(multi);  // closes cached connections (REMOVE callbacks arrive here)
       multi = nullptr;
@@ -490,9 +527,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (!sp) {
       auto s = std::make_shared<Sock>();
       s->fd = fd;
-      s->sd.emplace(io_ex);
-      asio::error_code ec;
-      s->sd->assign(fd, ec);
+      s->sd.emplace(io_ex, *strand);
+      const std::error_code ec = s->sd->assign(static_cast<std::intptr_t>(fd));
       if (ec) {
         s->sd.reset();
         socks.erase(fd);
@@ -510,19 +546,17 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (s->removed || !s->sd) return;
     if ((s->what & CURL_POLL_IN) && !s->reading) {
       s->reading = true;
-      s->sd->async_wait(asio::posix::stream_descriptor::wait_read,
-                        asio::bind_executor(*strand, [w = weak_from_this(), s](const asio::error_code& ec) {
-                          s->reading = false;
-                          ready(w, s, ec, CURL_POLL_IN, CURL_CSELECT_IN);
-                        }));
+      s->sd->async_wait_readable([w = weak_from_this(), s](const std::error_code& ec) {
+        s->reading = false;
+        ready(w, s, ec, CURL_POLL_IN, CURL_CSELECT_IN);
+      });
     }
     if ((s->what & CURL_POLL_OUT) && !s->writing) {
       s->writing = true;
-      s->sd->async_wait(asio::posix::stream_descriptor::wait_write,
-                        asio::bind_executor(*strand, [w = weak_from_this(), s](const asio::error_code& ec) {
-                          s->writing = false;
-                          ready(w, s, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
-                        }));
+      s->sd->async_wait_writable([w = weak_from_this(), s](const std::error_code& ec) {
+        s->writing = false;
+        ready(w, s, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
+      });
     }
   }
 
@@ -546,6 +580,21 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       timer->cancel();
       return 0;
     }
+    if (timeout_ms == 0) {
+      // Due now (a transfer to start or go on): one posted action serves any number of these, without
+      // a round through the timer.
+      timer->cancel();
+      if (!action_posted) {
+        action_posted = true;
+        asio::post(*strand, [w = weak_from_this()] {
+          auto self = w.lock();
+          if (!self) return;
+          self->action_posted = false;
+          if (!self->closing) self->action(CURL_SOCKET_TIMEOUT, 0);
+        });
+      }
+      return 0;
+    }
     timer->expires_after(std::chrono::milliseconds(timeout_ms));
     timer->async_wait(asio::bind_executor(*strand, [w = weak_from_this()](const asio::error_code& ec) {
       if (ec) return;
@@ -559,6 +608,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // --- on the strand ---
 
   void action(curl_socket_t fd, int event) {
+    // libcurl turns international host names into their ASCII form through the thread's locale.
+    const platform::Utf8Locale utf8;
     int running = 0;
     curl_multi_socket_action(multi, fd, event, &running);
     drain_done();
@@ -676,16 +727,51 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     return CURLE_OK;
   }
 
+  // A new request: it runs at once when its host has a free place, else it waits for one in order. Its
+  // deadline runs from now, also while it waits.
   void add(const std::shared_ptr<Transfer>& t) {
     if (closing) return;
-    CURLMcode mc = curl_multi_add_handle(multi, t->easy);
-    if (mc != CURLM_OK) {
-      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", curl_multi_strerror(mc));
+    if (t->deadline) watch_deadline(t);
+    HostQueue& queue = hosts[t->host];
+    if (queue.admitted >= MAX_HOST_CONNECTIONS) {
+      queue.waiting.push_back(t);
+      return;
+    }
+    admit(t, queue);
+  }
+
+  // Gives the transfer one of its host's places and hands it to libcurl. When libcurl refuses it, the
+  // place is free again and the transfer fails.
+  void admit(const std::shared_ptr<Transfer>& t, HostQueue& queue) {
+    const char* refused = nullptr;
+    CURLMcode mc = CURLM_OK;
+    if (multi_handle() == nullptr) {
+      refused = "cannot create a libcurl multi handle";
+    } else if ((mc = curl_multi_add_handle(multi, t->easy)) != CURLM_OK) {
+      refused = curl_multi_strerror(mc);
+    }
+    if (refused != nullptr) {
+      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", refused);
       finish(t.get(), CURLE_FAILED_INIT);
       return;
     }
+    ++queue.admitted;
+    t->admitted = true;
     t->added = true;
-    if (t->deadline) watch_deadline(t);
+  }
+
+  // The transfer no longer needs its host's place: the next waiting request of that host takes it.
+  void release_place(const std::string& host) {
+    const auto it = hosts.find(host);
+    if (it == hosts.end()) return;
+    HostQueue& queue = it->second;
+    if (queue.admitted > 0) --queue.admitted;
+    while (queue.admitted < MAX_HOST_CONNECTIONS && !queue.waiting.empty()) {
+      std::shared_ptr<Transfer> next = std::move(queue.waiting.front());
+      queue.waiting.pop_front();
+      admit(next, queue);
+    }
+    if (queue.admitted == 0 && queue.waiting.empty()) hosts.erase(it);
   }
 
   void watch_deadline(const std::shared_ptr<Transfer>& t) {
@@ -708,7 +794,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (!live.contains(t)) return;
     }
     if (t->added) curl_multi_remove_handle(multi, t->easy);
+    forget_waiting(t);
     finish(t, CURLE_OPERATION_TIMEDOUT);
+  }
+
+  // A transfer that ends before its host had a place for it leaves that host's queue.
+  void forget_waiting(Transfer* t) {
+    if (t->admitted) return;
+    if (const auto it = hosts.find(t->host); it != hosts.end()) {
+      std::erase_if(it->second.waiting, [t](const std::shared_ptr<Transfer>& w) { return w.get() == t; });
+    }
   }
 
   void finish(Transfer* p, CURLcode code) {
@@ -725,6 +820,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       t->deadline_timer->cancel();
       t->deadline_timer.reset();
     }
+    if (t->admitted) {
+      t->admitted = false;
+      release_place(t->host);
+    }
     std::unique_lock lock(t->mutex);
     t->result = code;
     notify(*t, lock);
@@ -739,6 +838,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   void abort_stream(Transfer* t) {
     if (closing || !is_live(t)) return;
     if (t->added) curl_multi_remove_handle(multi, t->easy);
+    forget_waiting(t);
     finish(t, CURLE_ABORTED_BY_CALLBACK);
   }
 
@@ -771,7 +871,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                                                   Transfer::Kind kind) const {
     auto t = std::make_shared<Transfer>();
     t->url = std::move(url);
+    t->host = host_key(t->url);
     t->kind = kind;
+    // Opening libcurl (the first request's only) is not part of the request's time.
+    if (!net::init_curl())
+      return Error{"error sending request for url (" + t->url + "): cannot initialise libcurl"};
     if (timeout.count() > 0) t->deadline = std::chrono::steady_clock::now() + timeout;
     t->easy = curl_easy_init();
     if (!t->easy) return Error{"error sending request for url (" + t->url + "): cannot create a curl handle"};
@@ -810,7 +914,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::optional<asio::strand<asio::io_context::executor_type>> strand;
   std::optional<asio::steady_timer> timer;
   CURLM* multi = nullptr;
+  bool multi_failed = false;
+  bool action_posted = false;                            // strand only: a timeout action is on its way
   std::map<curl_socket_t, std::shared_ptr<Sock>> socks;  // strand only
+
+  std::map<std::string, HostQueue> hosts;  // strand only
   bool closing = false;
   bool dead = false;
 
@@ -1004,9 +1112,7 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
 // ---------------------------------------------------------------------------------------------------
 
 Result<Client> Client::create(asio::io_context& io, ClientOptions options) {
-  if (!net::init_curl()) return Error{"cannot initialise libcurl"};
   auto impl = std::make_shared<Impl>(io, std::move(options));
-  if (!impl->multi) return Error{"cannot create a libcurl multi handle"};
   asio::use_service<CurlService>(io).add(impl);
   return Client(std::move(impl));
 }

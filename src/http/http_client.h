@@ -81,7 +81,9 @@ struct StreamHandlers {
 
 class Client {
  public:
-  // Builds the client on the runtime's io_context. Fails when libcurl cannot be initialised.
+  // Builds the client on the runtime's io_context. libcurl is opened and initialised by the first
+  // request (late_libs/late_library.h); when it can't be, every request fails with "cannot initialise
+  // libcurl".
   static Result<Client> create(asio::io_context& io, ClientOptions options);
 
   // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD, failing once it grows past

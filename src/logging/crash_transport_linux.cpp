@@ -20,17 +20,19 @@ int progress(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+// libcurl itself is opened and initialised by the first post.
 void init_transport() noexcept {
-  (void)net::init_curl();
+  net::ignore_broken_pipes();
 }
 
-Transport::Transport() noexcept : handle_(curl_easy_init()) {}
+Transport::Transport() noexcept = default;
 
 Transport::~Transport() {
   if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 void Transport::post(const EnvelopePost& post, const std::atomic<bool>& abandon) {
+  if (handle_ == nullptr && net::init_curl()) handle_ = curl_easy_init();
   CURL* curl = static_cast<CURL*>(handle_);
   if (curl == nullptr) return;
   const std::string auth = "X-Sentry-Auth: " + post.auth;

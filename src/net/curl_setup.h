@@ -15,8 +15,11 @@
 
 namespace hub::net {
 
-// Initialises libcurl once per process; later calls give the first one's outcome. Also makes writes to
-// a peer that has gone fail with EPIPE instead of ending the process.
+// Makes writes to a peer that has gone fail with EPIPE instead of ending the process.
+void ignore_broken_pipes();
+
+// Initialises libcurl once per process (opening it, late_libs/late_library.h); later calls give the
+// first one's outcome. Ignores broken pipes too.
 bool init_curl();
 
 // The proxy the environment names for url's scheme ("" for none, and for schemes other than http and

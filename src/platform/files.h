@@ -64,6 +64,12 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// Puts everything written to the files (closed or not) on the disk itself, as OutputFile::sync does
+// for one, with as few flushes as the system allows: on Linux, for more than a few files, one for all
+// the files on one file system, so that many small files cost about as much as one. The error text is
+// the system's.
+Result<void> sync_files(std::span<const fs::path> files);
+
 // A new, empty folder under parent that only the user can enter, named prefix and six random
 // characters. The error text is the system's.
 Result<fs::path> make_unique_dir(const fs::path& parent, std::string_view prefix);

@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -74,6 +75,37 @@ Result<void> OutputFile::close() {
   // descriptor is gone afterwards whatever it returns.
   const int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0 && errno != EINTR) return make_error(errno_text(errno));
+  return Ok{};
+}
+
+Result<void> sync_files(std::span<const fs::path> files) {
+  // A few files are flushed one by one. For many, syncfs writes out everything of their file system at
+  // once (also what other programs wrote and have not flushed yet): once per file system.
+  constexpr std::size_t ONE_BY_ONE = 32;
+  std::vector<dev_t> synced;
+  for (const fs::path& file : files) {
+    int fd = -1;
+    do {
+      fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return make_error(errno_text(errno));
+    int rc = 0;
+    if (files.size() <= ONE_BY_ONE) {
+      do {
+        rc = ::fsync(fd);
+      } while (rc != 0 && errno == EINTR);
+    } else {
+      struct stat st {};
+      rc = ::fstat(fd, &st);
+      if (rc == 0 && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+        rc = ::syncfs(fd);
+        if (rc == 0) synced.push_back(st.st_dev);
+      }
+    }
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return make_error(errno_text(err));
+  }
   return Ok{};
 }
 

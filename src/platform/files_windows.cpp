@@ -79,6 +79,21 @@ Result<void> OutputFile::close() {
   return Ok{};
 }
 
+// Windows flushes one file at a time.
+Result<void> sync_files(std::span<const fs::path> files) {
+  for (const fs::path& file : files) {
+    HANDLE h =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return make_error(win32::last_error_text());
+    const bool flushed = ::FlushFileBuffers(h) != 0;
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    if (!flushed) return make_error(win32::error_text(err));
+  }
+  return Ok{};
+}
+
 Result<MappedFile> MappedFile::open(const fs::path& path) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -210,6 +210,20 @@ TEST(HubProcess, WritesTheStartLineAndEndsWithCodeZeroOnSigterm) {
   EXPECT_EQ(hub.wait(), std::optional<int>(0)) << hub.stderr_text();
 }
 
+// The first background work starts once the window is up: the catalogue refresh finds no server (its
+// requests go to a closed port) and says that it falls back to the built-in list.
+TEST(HubProcess, StartsItsFirstBackgroundWorkOnceTheWindowIsUp) {
+  TempHome home;
+  HubProcess hub(home, "offscreen", "first");
+  EXPECT_TRUE(wait_for([&] {
+    return home.day_file_text().find(" WARN BrindlecotHub::manifest: remote manifest unavailable (") !=
+           std::string::npos;
+  })) << home.day_file_text()
+      << hub.stderr_text();
+  hub.signal(SIGTERM);
+  EXPECT_EQ(hub.wait(), std::optional<int>(0)) << hub.stderr_text();
+}
+
 TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
   TempHome home;
   HubProcess first(home, "offscreen", "first");
@@ -230,7 +244,7 @@ TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
   EXPECT_EQ(first.wait(300ms), std::nullopt);
 
   first.signal(SIGINT);
-  EXPECT_EQ(first.wait(), std::optional<int>(0));
+  EXPECT_EQ(first.wait(), std::optional<int>(0)) << first.stderr_text();
 }
 
 TEST(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {

@@ -37,6 +37,7 @@
 
 #include "platform/posix_socket.h"
 #include "runtime/runtime.h"
+#include "support/c_locale.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
 #include "support/tls_test_server.h"
@@ -574,6 +575,32 @@ TEST_F(HttpClientTest, ARequestWaitingForAConnectionKeepsItsTimeout) {
   for (auto& f : held) f.wait();
 }
 
+// Requests waiting for one host's connections hold up nobody else: another host's request is served at
+// once, and the waiting ones go out as that host's connections come free.
+TEST_F(HttpClientTest, RequestsWaitingForOneHostDoNotHoldUpAnother) {
+  server_.route("/hold",
+                [](const HttpRequest& req) { return HttpResponse{.body = req.target, .delay = 1500ms}; });
+  std::vector<std::future<Result<std::string>>> held;
+  for (int i = 0; i < 12; ++i) held.push_back(start_text(server_.url("/hold?i=" + std::to_string(i)), 20s));
+  ASSERT_TRUE(server_.wait_for_requests(6, 5s));
+
+  HttpTestServer other;
+  other.route("/fast", HttpResponse{.body = "ok"});
+  const auto start = std::chrono::steady_clock::now();
+  auto r = text(other.url("/fast"), 5s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(server_.count("/hold"), 6u);  // the other six still wait
+
+  for (int i = 0; i < 12; ++i) {
+    auto h = held[static_cast<std::size_t>(i)].get();
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(*h, "/hold?i=" + std::to_string(i));
+  }
+  EXPECT_EQ(server_.count("/hold"), 12u);
+  EXPECT_LE(server_.connections(), 6u);
+}
+
 // A reply with bytes past its declared length gives the declared body, and the surplus left on the
 // kept connection never becomes the next request's answer.
 TEST_F(HttpClientTest, BytesPastTheDeclaredLengthDoNotSpoilTheNextRequest) {
@@ -653,6 +680,19 @@ TEST_F(HttpProxyTest, AllProxyIsHonoured) {
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
+}
+
+// libcurl turns an international host name into its ASCII form through the C library's locale; in the
+// C locale, as Qt leaves it with LANG unset, the name must still go out so.
+TEST_F(HttpProxyTest, AnInternationalHostNameGoesOutInItsAsciiFormInTheCLocale) {
+  proxy_.route("http://xn--bcher-kva.hub-test.example/file", [](const HttpRequest& req) {
+    return HttpResponse{.body = "via proxy: " + req.header("host")};
+  });
+  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  const test::CLocale c_locale;
+  auto r = text("http://b\u00fccher.hub-test.example/file");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "via proxy: xn--bcher-kva.hub-test.example");
 }
 
 TEST_F(HttpProxyTest, NoProxyIsRespected) {

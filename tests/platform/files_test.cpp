@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/process.h"
 #include "support/temp_env.h"
@@ -73,6 +74,27 @@ TEST(OutputFile, CreatesAfreshWritesAndClosesWithTheAskedAccess) {
   EXPECT_FALSE(OutputFile::create(tmp.path() / "folder", FileAccess::UserDefault).ok());
   EXPECT_TRUE(fs::exists(tmp.path() / "folder" / "inside"));
   EXPECT_FALSE(OutputFile::create(tmp.path() / "no-such-folder" / "x", FileAccess::Private).ok());
+}
+
+// A few files (flushed one by one) and many (flushed with their file system at once) alike.
+TEST(SyncFiles, SyncsClosedFilesAndReportsOneThatIsMissing) {
+  for (const int count : {3, 40}) {
+    SCOPED_TRACE(count);
+    TempDir tmp("hub-files-test-");
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(tmp.path() / ("f" + std::to_string(i)));
+      auto f = OutputFile::create(files.back(), FileAccess::Private);
+      ASSERT_TRUE(f.ok() && f->write("bytes " + std::to_string(i)).ok() && f->close().ok());
+    }
+    EXPECT_TRUE(sync_files(files).ok());
+    EXPECT_EQ(read_file(files[2]), "bytes 2");
+    files.push_back(tmp.path() / "missing");
+    const auto synced = sync_files(files);
+    ASSERT_FALSE(synced.ok());
+    EXPECT_NE(synced.error().find("No such file"), std::string::npos) << synced.error();
+  }
+  EXPECT_TRUE(sync_files({}).ok());
 }
 
 TEST(MappedFile, MapsTheWholeFileAndRefusesWhatIsNotOne) {
