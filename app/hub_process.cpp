@@ -59,7 +59,7 @@ Result<void> Hub::start_runtime() {
 
 Result<void> Hub::start_http_client() {
   auto client =
-      http::Client::create(runtime_->io(), http::ClientOptions{hub_user_agent(), std::chrono::seconds(10)});
+      http::Client::create(runtime_->io(), http::ClientOptions{hub_user_agent(), http::CONNECT_TIMEOUT});
   if (!client) return Error{client.error()};
   client_.emplace(std::move(client.value()));
   return {};

@@ -1,5 +1,6 @@
 #include "catalogue/app_tiles.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,15 +13,27 @@ namespace {
 
 constexpr std::string_view MAKER_PREFIX = "Brindlecot ";
 
-// Reads the row, lets edit change it and writes it back. Nothing happens before the first list has
-// been built, when the index is past the end, or when the row holds another application.
+// Reads the application's row, lets edit change it and writes it back. The row is the one at the
+// remembered index while that still holds the id, else the first that does; nothing happens before the
+// first list has been built or when no row holds the id.
 template <class Edit>
 void update_row(UiPort& window, const RowRef& row, Edit&& edit) {
-  if (!window.has_apps_model() || row.index >= window.app_count()) return;
-  AppTile tile = window.app_row(row.index);
-  if (tile.id != row.id) return;
+  if (!window.has_apps_model()) return;
+  const std::size_t count = window.app_count();
+  std::optional<std::size_t> at;
+  AppTile tile;
+  if (row.index < count) {
+    tile = window.app_row(row.index);
+    if (tile.id == row.id) at = row.index;
+  }
+  for (std::size_t i = 0; !at && i < count; ++i) {
+    if (i == row.index) continue;
+    tile = window.app_row(i);
+    if (tile.id == row.id) at = i;
+  }
+  if (!at) return;
   edit(tile);
-  if (row.index < window.app_count()) window.set_app_row(row.index, std::move(tile));
+  if (*at < window.app_count()) window.set_app_row(*at, std::move(tile));
 }
 
 void replace_icon(AppTile& tile, const std::optional<std::filesystem::path>& icon) {

@@ -3,10 +3,10 @@
 // change one row each.
 //
 // Each row update is the part that runs on the UI thread against the window; post_row_update hands any
-// of them to the UI thread from anywhere. An update is addressed by the row index its application had
-// when the task started and by that application's id: it does nothing when no list has been built yet,
-// when the index is not below the row count, or when the row there now belongs to another application
-// (a refresh reordered the list meanwhile).
+// of them to the UI thread from anywhere. An update is addressed by its application's id, with the row
+// index the application had when the task started: it goes to that row while the row still holds the
+// id, else to the first row that holds it now (a catalogue refresh rebuilt the list in another order
+// meanwhile). It does nothing when no list has been built yet or when no row holds the id.
 
 #include <cstddef>
 #include <filesystem>
@@ -46,7 +46,7 @@ struct ReleaseCheckRow {
   std::optional<std::filesystem::path> icon;
 };
 
-// The row an update is meant for.
+// The row an update is meant for: its application's id, and where that row stood when the task began.
 struct RowRef {
   std::size_t index = 0;
   std::string id;

@@ -35,6 +35,8 @@ HUB_LATE_FORWARD(curl_library, CURL*, curl_easy_init, (), (), nullptr)
 HUB_LATE_FORWARD(curl_library, void, curl_easy_cleanup, (CURL * handle), (handle), (void)0)
 HUB_LATE_FORWARD(curl_library, void, curl_easy_reset, (CURL * handle), (handle), (void)0)
 HUB_LATE_FORWARD(curl_library, CURLcode, curl_easy_perform, (CURL * handle), (handle), CURLE_FAILED_INIT)
+HUB_LATE_FORWARD(curl_library, CURLcode, curl_easy_pause, (CURL * handle, int bitmask), (handle, bitmask),
+                 CURLE_FAILED_INIT)
 HUB_LATE_FORWARD(curl_library, const char*, curl_easy_strerror, (CURLcode code), (code), NOT_AVAILABLE)
 HUB_LATE_FORWARD(curl_library, curl_slist*, curl_slist_append, (curl_slist * list, const char* text),
                  (list, text), nullptr)

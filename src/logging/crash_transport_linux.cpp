@@ -57,6 +57,7 @@ void Transport::post(const EnvelopePost& post, const std::atomic<bool>& abandon)
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&abandon));
   // Certificates and proxies as the HTTP client takes them (behind a TLS-inspecting proxy, too).
   (void)net::apply_tls_and_proxy(curl, post.url);
+  (void)net::keep_sockets_from_children(curl);
   (void)curl_easy_perform(curl);
   curl_slist_free_all(headers);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // libcurl as both of the Hub's clients use it (the shared HTTP client and the crash-report client):
-// one process-wide initialisation, and certificates and proxies taken from the environment in one way,
-// set again for every redirect hop from that hop's own URL.
+// one process-wide initialisation, certificates and proxies taken from the environment in one way, set
+// again for every redirect hop from that hop's own URL, and sockets that no child process inherits.
 //
 // Certificates: the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set, for the server and
 // for an https proxy alike. Proxies: for an http URL http_proxy, else HTTP_PROXY; for an https URL
@@ -29,5 +29,9 @@ std::string proxy_for(std::string_view url);
 // Sets the certificate and proxy options of an easy handle for a request to url. False when libcurl
 // refused an option.
 bool apply_tls_and_proxy(CURL* easy, std::string_view url);
+
+// Makes the handle open its connections' sockets so that no child process inherits them (made that way
+// at once, not marked afterwards). False when libcurl refused the option.
+bool keep_sockets_from_children(CURL* easy);
 
 }  // namespace hub::net

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 // user's defaults allow (files saved for the user).
 enum class FileAccess { Private, UserDefault };
 
-// A file created afresh (an existing one is truncated), written in order and closed explicitly.
-// The descriptor is never inherited by a child process. A link at the path is not followed.
+// A file created afresh, written in order and closed explicitly: whatever had the name before (a
+// file, a link, a FIFO, a hard link to another file) is removed, not opened, and the new file is made
+// exclusively. The descriptor is never inherited by a child process.
 class OutputFile {
  public:
   static Result<OutputFile> create(const fs::path& path, FileAccess access);

@@ -1,5 +1,5 @@
-// Download files on Linux: open/write/close on a close-on-exec descriptor, mmap for reading back,
-// mkdtemp for fresh folders.
+// Download files on Linux: unlink, then an exclusive open on a close-on-exec descriptor, write and close;
+// mmap for reading back, mkdtemp for fresh folders.
 
 #include "platform/files.h"
 
@@ -20,9 +20,13 @@ namespace hub::platform {
 
 Result<OutputFile> OutputFile::create(const fs::path& path, FileAccess access) {
   const mode_t mode = access == FileAccess::Private ? 0600 : 0666;
+  // Whatever has the name goes first: opening it could wait for a reader (a FIFO), write through a
+  // link, or change the file a hard link shares. The new file is then made exclusively, so nothing
+  // planted meanwhile is opened either.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(errno_text(errno));
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_error(errno_text(errno));
   return OutputFile(fd);
