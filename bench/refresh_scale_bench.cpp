@@ -42,6 +42,7 @@
 #include "net/curl_setup.h"
 #include "refresh/catalogue_refresh.h"
 #include "runtime/task_context.h"
+#include "server_process.h"
 #include "support/http_test_server.h"
 #include "support/memory_ui_port.h"
 
@@ -73,14 +74,7 @@ std::string feed(int i) {
 
 // The server lives in a child process that ends with this one.
 void start_server_process() {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(fds[0]);
-    hub::test::HttpTestServer server;
+  g_port = hub::bench::serve_in_child([](hub::test::HttpTestServer& server) {
     g_port = server.port();
     for (int apps : {10, 100, 1000}) {
       server.route("/manifest-" + std::to_string(apps) + ".xml",
@@ -88,13 +82,7 @@ void start_server_process() {
     }
     for (int i = 0; i < MAX_APPS; ++i)
       server.route("/feeds/app" + std::to_string(i) + ".xml", hub::test::HttpResponse{200, feed(i)});
-    const std::uint16_t port = server.port();
-    if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(1);
-    for (;;) ::pause();
-  }
-  ::close(fds[1]);
-  if (::read(fds[0], &g_port, sizeof g_port) != sizeof g_port) std::abort();
-  ::close(fds[0]);
+  });
 }
 
 int count_threads() {
@@ -134,6 +122,16 @@ void use_home(const fs::path& home) {
   ::setenv("NO_PROXY", "127.0.0.1", 1);
 }
 
+// A task context with an empty catalogue and no releases yet, its rows shown in window.
+hub::TaskContext empty_context(hub::RuntimeHandle runtime, hub::http::Client client, hub::WeakWindow window) {
+  return hub::TaskContext{std::move(runtime),
+                          std::move(client),
+                          std::make_shared<hub::AppCatalogue>(std::vector<hub::AppEntry>{}),
+                          std::make_shared<hub::ReleaseMap>(),
+                          std::move(window),
+                          std::make_shared<std::atomic<bool>>(false)};
+}
+
 // One refresh from start to its end; the rows are taken off the queue of posts as they come.
 double timed_refresh(hub::TaskContext& ctx, hub::test::ManualPostTarget& posts, const std::string& url) {
   const auto start = std::chrono::steady_clock::now();
@@ -162,12 +160,7 @@ int refresh_child(std::uint16_t port) {
   auto client = hub::http::Client::create(runtime->io(), {"BrindlecotHub/bench"}).value();
   auto ui = std::make_shared<hub::test::MemoryUiPort>();
   hub::test::ManualPostTarget posts;
-  hub::TaskContext ctx{runtime,
-                       client,
-                       std::make_shared<hub::AppCatalogue>(std::vector<hub::AppEntry>{}),
-                       std::make_shared<hub::ReleaseMap>(),
-                       posts.window(ui),
-                       std::make_shared<std::atomic<bool>>(false)};
+  hub::TaskContext ctx = empty_context(runtime, client, posts.window(ui));
   const std::string url = manifest_url(REFRESH_APPS);
   const double first = timed_refresh(ctx, posts, url);
   const double later = timed_refresh(ctx, posts, url);
@@ -277,12 +270,7 @@ void BM_CatalogueRefresh(benchmark::State& state) {
   (void)hub::net::init_curl();
   auto ui = std::make_shared<hub::test::MemoryUiPort>();
   hub::test::ManualPostTarget posts;
-  hub::TaskContext ctx{runtime,
-                       client,
-                       std::make_shared<hub::AppCatalogue>(std::vector<hub::AppEntry>{}),
-                       std::make_shared<hub::ReleaseMap>(),
-                       posts.window(ui),
-                       std::make_shared<std::atomic<bool>>(false)};
+  hub::TaskContext ctx = empty_context(runtime, client, posts.window(ui));
   const std::string url = manifest_url(apps);
 
   int max_threads = 0, max_sockets = 0;

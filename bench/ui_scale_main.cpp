@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "appcast/release_map.h"
+#include "bench_rows.h"
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
 #include "http/http_client.h"
@@ -64,6 +65,7 @@
 #include "refresh/catalogue_refresh.h"
 #include "runtime/runtime.h"
 #include "runtime/task_context.h"
+#include "server_process.h"
 #include "support/http_test_server.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
@@ -146,21 +148,8 @@ hub::Image make_icon(int seed) {
 
 // Rows as a refresh leaves them: every status in turn, links on some, an icon of its own on each.
 std::vector<hub::AppTile> rows(int n) {
-  std::vector<hub::AppTile> out;
-  for (int i = 0; i < n; ++i) {
-    hub::AppTile t;
-    t.id = "app" + std::to_string(i);
-    t.name = "Application " + std::to_string(i);
-    t.description = "What application " + std::to_string(i) + " does.";
-    t.homepage = i % 2 ? "https://example.com/" + t.id : "";
-    t.release_notes_url = i % 3 ? "https://example.com/" + t.id + "/notes" : "";
-    t.installed_version = "1." + std::to_string(i);
-    t.latest_version = "1." + std::to_string(i + 1);
-    t.status = i % 10;
-    t.progress = 0.25f * static_cast<float>(i % 4);
-    t.icon = make_icon(i);
-    out.push_back(std::move(t));
-  }
+  std::vector<hub::AppTile> out = hub::bench::bench_rows(n, 1);
+  for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)].icon = make_icon(i);
   return out;
 }
 
@@ -341,14 +330,7 @@ std::string feed(int i) {
 
 // The server lives in a child process (started before Qt) that ends with this one.
 void start_server_process() {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(fds[0]);
-    hub::test::HttpTestServer server;
+  g_port = hub::bench::serve_in_child([](hub::test::HttpTestServer& server) {
     g_port = server.port();
     for (int apps : {100, MAX_APPS}) {
       server.route("/manifest-" + std::to_string(apps) + ".xml",
@@ -361,13 +343,7 @@ void start_server_process() {
                    hub::test::HttpResponse{200, png_bytes(make_icon(i))});
     }
     server.route("/icons/shared.png", hub::test::HttpResponse{200, png_bytes(make_icon(7))});
-    const std::uint16_t port = server.port();
-    if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(1);
-    for (;;) ::pause();
-  }
-  ::close(fds[1]);
-  if (::read(fds[0], &g_port, sizeof g_port) != sizeof g_port) std::abort();
-  ::close(fds[0]);
+  });
 }
 
 // Heap in use (bytes) after giving back what is free, and the resident set size.
