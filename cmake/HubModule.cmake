@@ -41,6 +41,17 @@ function(hub_test_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
 endfunction()
 
+# hub_test_definitions(<target>)
+#   Where a test program finds its data, its support files and the built Hub.
+function(hub_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    HUB_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    HUB_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+  if(TARGET brindlecot-hub)
+    target_compile_definitions(${target} PRIVATE HUB_BINARY_PATH="$<TARGET_FILE:brindlecot-hub>")
+  endif()
+endfunction()
+
 # hub_test(<name> SOURCES files... LIBS targets... [ENV k=v...] [OWN_MAIN] [QT])
 #   A GoogleTest binary test_<name>, discovered into CTest. OWN_MAIN: the sources define main().
 #   QT: the test uses Qt (AUTOMOC on).
@@ -55,11 +66,11 @@ function(hub_test name)
     target_link_libraries(test_${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock hub_warnings Threads::Threads)
-  target_compile_definitions(test_${name} PRIVATE
-    HUB_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    HUB_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
-  if(TARGET brindlecot-hub)
-    target_compile_definitions(test_${name} PRIVATE HUB_BINARY_PATH="$<TARGET_FILE:brindlecot-hub>")
+  hub_test_definitions(test_${name})
+  # Qt's targets compile with other flags (position-independent code, Qt's macros), which a shared
+  # precompiled header must match.
+  if(TARGET hub_test_pch AND NOT T_QT)
+    target_precompile_headers(test_${name} REUSE_FROM hub_test_pch)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
     ENVIRONMENT "${T_ENV}")

@@ -130,9 +130,15 @@ step "build (normal)" with_qmllint "$root/build-test" -DCMAKE_BUILD_TYPE=RelWith
 step "tests (normal)" run_tests "$root/build-test"
 step "benchmarks (figures only)" benchmarks
 
-step "build (ASan+UBSan)" with_qmllint "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON \
+# The sanitizer build compiles with clang-16 (scripts/packages-fuzz.txt): with AddressSanitizer and
+# UndefinedBehaviorSanitizer at -O0, g++ 12 takes about 1.8 times as long for each source. g++, the
+# Hub's own compiler, builds the normal, ThreadSanitizer and Windows builds.
+CC=clang-16 CXX=clang++-16 step "build (ASan+UBSan)" with_qmllint "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON \
   -DHUB_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$lines_only" "-DCMAKE_C_FLAGS_DEBUG=$lines_only"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# clang's sanitizers name frames through llvm-symbolizer; the suppressions (Qt's own leaks at exit)
+# match by those names.
+ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" step "tests (ASan+UBSan)" run_tests "$root/build-asan"
 
 # The Qt-free tests only: Qt's libraries are not built with ThreadSanitizer.

@@ -14,7 +14,12 @@
 
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HUB_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HUB_TEST_ASAN)
 // Qt 6.4 never frees the pixmaps that image providers deliver (it loses them in a reference cycle
 // at shut-down, whatever the provider does). Full stacks let the suppression name that one path.
 extern "C" const char* __asan_default_options() {
