@@ -76,7 +76,7 @@ bool Hub::hand_over_to_running_hub() {
 
 Result<void> Hub::create_main_window() {
   // A back-end that cannot start is reported by Qt as a fatal message from inside QGuiApplication's
-  // constructor; the message handler then takes path B from here.
+  // constructor; the message handler then ends the process through exit_failed_start from here.
   set_backend_failure_exit(
       [this](std::string_view reason) { return exit_failed_start(std::string(reason)); });
   static int qt_argc = 1;
@@ -174,9 +174,9 @@ int Hub::exit_failed_run(const std::string& reason) {
   return 1;
 }
 
-// Paths B and C: whatever exists of the ShowRequest channel, the HTTP client and the task runtime, then
-// the guards. At step 7 the engine (with what it loaded) goes first and the application after the
-// runtime, so that nothing of Qt outlives QGuiApplication.
+// exit_failed_start and exit_handed_over: whatever exists of the ShowRequest channel, the HTTP client and the
+// task runtime, then the guards. When create_main_window has begun, the engine (with what it loaded) goes
+// first and the application after the runtime, so that nothing of Qt outlives QGuiApplication.
 void Hub::release_started() {
   if (poster_) poster_->close();
   ui_port_.reset();
@@ -190,9 +190,9 @@ void Hub::release_started() {
   release_guards();
 }
 
-// Paths A and D, after the loop: the receiving side of the show-request channel; the posting gate,
-// dropping what is queued; main's TaskContext; the parsed list; MainWindow with its UiBridge; the task
-// runtime; the guards.
+// exit_normally and exit_failed_run, after the loop: the receiving side of the show-request channel; the
+// posting gate, dropping what is queued; main's TaskContext; the parsed list; MainWindow with its UiBridge;
+// the task runtime; the guards.
 void Hub::release_window_run() {
   // No UI side from here on: a Hub started now gets no "ok" and runs on its own.
   show_receiver_.reset();

@@ -1,20 +1,21 @@
 #pragma once
-// The Hub's process: what main owns, the start-up steps in their order and the four ways the process
-// ends. main (main.cpp) calls the steps one after another; every step runs on the process's first
-// thread, which becomes the UI thread.
+// The Hub's process: what main owns, the start-up sequence in its order and the four ways the process
+// ends. main (main.cpp) calls the start-up functions one after another; all of them run on the
+// process's first thread, which becomes the UI thread.
 //
-//   steps 1-3   start_crash_reporting, start_logging, start_self_update_hook
-//   steps 4-5   start_runtime, start_http_client            failure: exit_failed_start (path B)
-//   step 6      hand_over_to_running_hub                     true: exit_handed_over (path C)
-//   step 7      create_main_window                           failure: exit_failed_start (path B);
-//               a platform back-end that cannot start ends the process through path B inside the
-//               Qt message handler
-//   steps 8-15  list_builtin_catalogue, create_task_context, install_handlers,
-//               serve_show_requests, spawn_first_tasks
-//   steps 16-17 show_window, run_event_loop                  failure: exit_failed_run (path D)
-//   the loop returned normally: exit_normally (path A)
+//   start_crash_reporting, start_logging, start_self_update_hook
+//   start_runtime, start_http_client                    failure: exit_failed_start
+//   hand_over_to_running_hub                            true: exit_handed_over
+//   create_main_window                                  failure: exit_failed_start; a platform
+//                                                       back-end that cannot start ends the process
+//                                                       through exit_failed_start inside the Qt
+//                                                       message handler
+//   list_builtin_catalogue, create_task_context, install_handlers,
+//   serve_show_requests, spawn_first_tasks
+//   show_window, run_event_loop                         failure: exit_failed_run
+//   the loop returned normally: exit_normally
 //
-// Each exit path releases what exists, in its own order, and returns the exit code.
+// Each exit releases what exists, in its own order, and returns the exit code.
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -45,46 +46,47 @@ class Hub {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  // 1: the crash-report client with its built-in endpoint and the release name.
+  // The crash-report client with its built-in endpoint and the release name.
   void start_crash_reporting();
-  // 2: the logging pipeline (with the start line when the file log runs), then the Qt message handler.
+  // The logging pipeline (with the start line when the file log runs), then the Qt message handler.
   void start_logging();
-  // 3: the self-update hook.
+  // The self-update hook.
   void start_self_update_hook();
-  // 4: the task runtime.
+  // The task runtime.
   Result<void> start_runtime();
-  // 5: the shared HTTP client.
+  // The shared HTTP client.
   Result<void> start_http_client();
-  // 6: the single-instance guard; true when a running Hub agreed to show its window.
+  // The single-instance guard; true when a running Hub agreed to show its window.
   bool hand_over_to_running_hub();
-  // 7: the toolkit's platform back-end, then MainWindow with its UiBridge, its dark palette and the
+  // The toolkit's platform back-end, then MainWindow with its UiBridge, its dark palette and the
   // release name.
   Result<void> create_main_window();
-  // 8: the built-in catalogue, listed in the window before the first frame.
+  // The built-in catalogue, listed in the window before the first frame.
   void list_builtin_catalogue();
-  // 9-11: AppCatalogue, ReleaseMap, logs_busy and main's TaskContext.
+  // AppCatalogue, ReleaseMap, logs_busy and main's TaskContext.
   void create_task_context();
-  // 12-13: the ten callback handlers and the close request.
+  // The ten callback handlers and the close request.
   void install_handlers();
-  // 14: show requests wake the UI thread as they arrive.
+  // Show requests wake the UI thread as they arrive.
   void serve_show_requests();
-  // 15: the first background work.
+  // The first background work.
   void spawn_first_tasks();
-  // 16: shows the main window.
+  // Shows the main window.
   Result<void> show_window();
-  // 17: runs the event loop until it is told to quit.
+  // Runs the event loop until it is told to quit.
   Result<void> run_event_loop();
 
-  // A: the loop returned normally. Exit code 0.
+  // The event loop returned normally. Exit code 0.
   int exit_normally();
-  // B: failure at step 4, 5 or 7. "Error: " and the reason on stderr; exit code 1.
+  // start_runtime, start_http_client or create_main_window failed. "Error: " and the reason on stderr; exit
+  // code 1.
   int exit_failed_start(const std::string& reason);
-  // C: handed over to a running Hub at step 6. Exit code 0.
+  // hand_over_to_running_hub handed over to a running Hub. Exit code 0.
   int exit_handed_over();
-  // D: failure at step 16 or 17. "Error: " and the reason on stderr; exit code 1.
+  // show_window or run_event_loop failed. "Error: " and the reason on stderr; exit code 1.
   int exit_failed_run(const std::string& reason);
 
-  // The main window once step 7 made it (null before and after).
+  // The main window once create_main_window made it (null before and after).
   QQuickWindow* window() const { return window_; }
 
  private:

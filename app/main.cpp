@@ -1,4 +1,4 @@
-// The Hub's process entry: the start-up steps in their order, each failure's exit path, the event loop
+// The Hub's process entry: the start-up sequence in its order, each failure's exit, the event loop
 // and the normal shut-down (hub_process.h). The Hub reads no command-line arguments.
 #include <QtQml/qqmlextensionplugin.h>
 

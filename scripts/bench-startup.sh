@@ -61,9 +61,9 @@ awk '
     for (i = 1; i <= n; i++) {
       m = median(v[order[i]])
       printf "  %-30s %8.2f\n", order[i], m
-      if (order[i] != "7_main_window" && order[i] != "16_show_window") before += m
+      if (order[i] != "main_window" && order[i] != "show_window") before += m
     }
-    printf "  %-30s %8.2f\n", "steps besides the window (1-6, 8-15)", before
+    printf "  %-30s %8.2f\n", "start-up besides the window", before
     printf "  %-30s %8.2f\n", "first frame", median(ff)
   }' "$out"
 

@@ -57,10 +57,6 @@ QImage view_of(const Image& image) {
 
 }  // namespace
 
-QImage to_qimage(const Image& image) {
-  return view_of(image).copy();
-}
-
 AppIconProvider::AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 QImage AppIconProvider::requestImage(const QString& id, QSize* size, const QSize& requested_size) {

@@ -19,8 +19,6 @@ inline constexpr const char* APP_ICON_PROVIDER = "appicon";
 std::uint64_t register_app_icon(Image image);
 void unregister_app_icon(std::uint64_t generation) noexcept;
 QString app_icon_source(const QString& id, std::uint64_t generation);
-// The RGBA pixels as a QImage; a null image when empty or the buffer is too short.
-QImage to_qimage(const Image& image);
 
 class AppIconProvider : public QQuickImageProvider {
  public:

@@ -19,10 +19,6 @@ std::string hub_user_agent() {
   return "BrindlecotHub/" + std::string(HUB_RELEASE);
 }
 
-std::string_view builtin_ed25519_public_key() noexcept {
-  return HUB_ED25519_PUBLIC_KEY;
-}
-
 void start_self_update() {
   sparkle::win_sparkle_set_appcast_url(sparkle::HUB_APPCAST_URL);
   if (sparkle::win_sparkle_set_eddsa_public_key(HUB_ED25519_PUBLIC_KEY) == 0)
@@ -39,10 +35,6 @@ std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& ent
   copies.reserve(entries.size());
   for (const auto& e : entries) copies.push_back(clone_app_entry(e));
   return std::make_shared<AppCatalogue>(std::move(copies));
-}
-
-asio::awaitable<void> startup_refresh_apps(TaskContext ctx) {
-  co_await refresh_apps(std::move(ctx));
 }
 
 void spawn_startup_tasks(const TaskContext& ctx) {

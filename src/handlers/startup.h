@@ -3,11 +3,8 @@
 // agent, the self-update hook, the AppCatalogue made from the built-in list, and the first background
 // tasks. They touch the UI only through UiPort, on the UI thread.
 
-#include <asio/awaitable.hpp>
-
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "catalogue/app_catalogue.h"
@@ -23,14 +20,10 @@ std::string hub_user_agent();
 void start_self_update();
 // Clean-up of the self-update hook (only after the event loop returned normally).
 void stop_self_update();
-// The Ed25519 public key built into the Hub (base64).
-std::string_view builtin_ed25519_public_key() noexcept;
 
 // The shared AppCatalogue holding copies of the entries, in order (the list itself stays with main).
 std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& entries);
 
-// The catalogue refresh as a task of its own (the header's refresh button spawns it too).
-asio::awaitable<void> startup_refresh_apps(TaskContext ctx);
 // Spawns, in this order and without waiting for them: the first catalogue refresh, the announcements
 // check and the refresh loop.
 void spawn_startup_tasks(const TaskContext& ctx);

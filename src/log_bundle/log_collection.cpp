@@ -50,7 +50,7 @@ class BusyFlag {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-// Steps 2 to 6 of a collection: the header, the bundle, the reveal and the log line.
+// A collection once the busy flag is set: the header, the bundle, the reveal and the log line.
 asio::awaitable<Result<LogBundle>> collect_and_report(const TaskContext& ctx, CollectionClock& clock) {
   std::string header = co_await build_log_header(ctx, clock.now());
   std::vector<AppEntry> apps = ctx.catalogue->entries();

@@ -114,12 +114,6 @@ std::u32string to_u32(std::string_view utf8) {
   return out;
 }
 
-std::string to_utf8(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) append_utf8(out, c);
-  return out;
-}
-
 std::size_t count_scalars(std::string_view utf8) noexcept {
   std::size_t i = 0, n = 0;
   while (i < utf8.size()) {

@@ -28,7 +28,6 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 
 void append_utf8(std::string& out, char32_t c);
 std::u32string to_u32(std::string_view utf8);  // lossy
-std::string to_utf8(std::u32string_view s);
 
 // Number of Unicode scalar values in (valid) UTF-8 text; invalid bytes count one each per subpart.
 std::size_t count_scalars(std::string_view utf8) noexcept;

@@ -1,5 +1,5 @@
 // Start-up probe for scripts/bench-startup.sh (figures only, not a test): runs the Hub's own start-up
-// steps in main's order, prints how long each took and when the first frame came, then stays idle and
+// calls in main's order, prints how long each took and when the first frame came, then stays idle and
 // prints the threads that are still alive, and ends through the normal shut-down.
 //
 //   app_startup_probe [IDLE_SECONDS]
@@ -73,29 +73,29 @@ int main(int argc, char** argv) {
   hub::app::install_quit_signals();
   hub::app::Hub hub;
   hub.start_crash_reporting();
-  steps.done("1_crash_reporting");
+  steps.done("crash_reporting");
   hub.start_logging();
-  steps.done("2_logging");
+  steps.done("logging");
   hub.start_self_update_hook();
-  steps.done("3_self_update_hook");
+  steps.done("self_update_hook");
   if (auto r = hub.start_runtime(); !r) return hub.exit_failed_start(r.error());
-  steps.done("4_runtime");
+  steps.done("runtime");
   if (auto r = hub.start_http_client(); !r) return hub.exit_failed_start(r.error());
-  steps.done("5_http_client");
+  steps.done("http_client");
   if (hub.hand_over_to_running_hub()) {
     std::printf("handed_over\n");
     return hub.exit_handed_over();
   }
-  steps.done("6_single_instance");
+  steps.done("single_instance");
   if (auto r = hub.create_main_window(); !r) return hub.exit_failed_start(r.error());
-  steps.done("7_main_window");
+  steps.done("main_window");
   hub.list_builtin_catalogue();
-  steps.done("8_builtin_catalogue");
+  steps.done("builtin_catalogue");
   hub.create_task_context();
   hub.install_handlers();
   hub.serve_show_requests();
   hub.spawn_first_tasks();
-  steps.done("9-15_context_handlers_tasks");
+  steps.done("context_handlers_tasks");
 
   bool first = true;
   QObject::connect(hub.window(), &QQuickWindow::frameSwapped, QCoreApplication::instance(), [&] {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     });
   });
   if (auto r = hub.show_window(); !r) return hub.exit_failed_run(r.error());
-  steps.done("16_show_window");
+  steps.done("show_window");
   if (auto r = hub.run_event_loop(); !r) return hub.exit_failed_run(r.error());
   return hub.exit_normally();
 }

@@ -1,26 +1,16 @@
 #pragma once
-// A running Hub core without a test fixture, for code that runs in a child process of its own (a
-// private mount namespace, a writer that is killed): the task runtime, the shared HTTP client, the
-// catalogue and release map, an in-memory UI served on the constructing thread, and the environment of
-// a temporary home whose every request stays on this machine.
+// The Hub core of a fault case, which runs in a child process of its own (a private mount namespace, a
+// writer that is killed): the shared TestCore with two workers and the case's applications in the
+// catalogue and as rows, and the environment of a temporary home whose every request stays on this
+// machine.
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include "appcast/release_map.h"
-#include "catalogue/app_catalogue.h"
-#include "catalogue/app_tiles.h"
-#include "core/hub_info.h"
-#include "runtime/task_context.h"
-#include "support/memory_ui_port.h"
 #include "support/serve_posts.h"
+#include "support/test_core.h"
 
 namespace hub::test {
 
@@ -37,40 +27,9 @@ inline void use_home(const std::filesystem::path& home) {
   keep_requests_local();
 }
 
-class HubCore {
+class HubCore : public TestCore {
  public:
-  explicit HubCore(const std::vector<AppEntry>& apps = {}) {
-    auto rt = Runtime::create(2);
-    if (!rt) throw std::runtime_error(rt.error());
-    runtime_ = rt.value();
-    auto client =
-        http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
-    if (!client) throw std::runtime_error(client.error());
-    ui_ = std::make_shared<MemoryUiPort>();
-    context_ = std::make_unique<TaskContext>(TaskContext{
-        runtime_, client.value(), std::make_shared<AppCatalogue>(apps), std::make_shared<ReleaseMap>(),
-        posts_.window(ui_), std::make_shared<std::atomic<bool>>(false)});
-    build_app_tiles(*ui_, apps);
-  }
-  ~HubCore() {
-    context_.reset();
-    runtime_->release();
-  }
-
-  TaskContext& context() { return *context_; }
-  MemoryUiPort& ui() { return *ui_; }
-
-  // Runs the task on the runtime and serves its posts on this thread until it ends; false when it did
-  // not end within the limit.
-  bool run(asio::awaitable<void> task, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    return run_serving_posts(*runtime_, posts_, std::move(task), limit);
-  }
-
- private:
-  ManualPostTarget posts_;
-  RuntimeHandle runtime_;
-  std::shared_ptr<MemoryUiPort> ui_;
-  std::unique_ptr<TaskContext> context_;
+  explicit HubCore(const std::vector<AppEntry>& apps = {}) : TestCore(nullptr, 2) { set_apps(apps); }
 };
 
 }  // namespace hub::test

@@ -12,8 +12,8 @@
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
 #include "platform/platform.h"
-#include "refresh/refresh_fixture.h"
 #include "sparkle/sparkle.h"
+#include "support/core_fixture.h"
 #include "support/temp_env.h"
 
 namespace hub::test {
@@ -21,10 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ReleaseNotesHandlers : public RefreshFixture {
+class ReleaseNotesHandlers : public CoreFixture {
  protected:
   void SetUp() override {
-    RefreshFixture::SetUp();
+    CoreFixture::SetUp();
     install_handlers(*ui_, *context_);
   }
   void add_app(std::string id, std::string name) {
@@ -44,12 +44,7 @@ class ReleaseNotesHandlers : public RefreshFixture {
   }
   // Serves posts until the overlay stops loading (or the limit passes).
   void settle() {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    do {
-      posts_.run_pending();
-      std::this_thread::sleep_for(2ms);
-    } while (ui_->get(UiFlag::ReleaseNotesLoading) && std::chrono::steady_clock::now() < until);
-    posts_.run_pending();
+    serve_until([&] { return !ui_->get(UiFlag::ReleaseNotesLoading); }, 5s);
   }
 };
 
@@ -58,7 +53,7 @@ TEST_F(ReleaseNotesHandlers, KnownReleaseWithLinkOpensLoadingThenShowsTheBlocks)
   server_.route("/n.html", HttpResponse{200, "<p>Fixed things</p>", {}, 100ms});
   context_->releases->insert("anvil", release("2.3.0", server_.url("/n.html")));
   ui_->invoke(Callback::ShowReleaseNotes, "anvil");
-  posts_.run_pending();
+  posts().run_pending();
   EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen));
   EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesLoading));
   EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Anvil 2.3.0");
@@ -84,7 +79,7 @@ TEST_F(ReleaseNotesHandlers, WithoutReleaseOrLinkShowsTheSingleBlock) {
     add_app(id, c.name);
     if (c.rel) context_->releases->insert(id, *c.rel);
     ui_->invoke(Callback::ShowReleaseNotes, id);
-    posts_.run_pending();
+    posts().run_pending();
     EXPECT_TRUE(ui_->get(UiFlag::ReleaseNotesOpen)) << c.name;
     EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesLoading)) << c.name;
     EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), c.title);
@@ -96,7 +91,7 @@ TEST_F(ReleaseNotesHandlers, WithoutReleaseOrLinkShowsTheSingleBlock) {
 
 TEST_F(ReleaseNotesHandlers, UnknownIdChangesNothing) {
   ui_->invoke(Callback::ShowReleaseNotes, "nope");
-  posts_.run_pending();
+  posts().run_pending();
   EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
   EXPECT_EQ(ui_->release_notes_models_set(), 0u);
 }
@@ -106,13 +101,13 @@ TEST_F(ReleaseNotesHandlers, ClosingBeforeTheLoadEndsKeepsTheOverlayClosed) {
   server_.route("/n.html", HttpResponse{200, "<p>late</p>", {}, 300ms});
   context_->releases->insert("anvil", release("2.3.0", server_.url("/n.html")));
   ui_->invoke(Callback::ShowReleaseNotes, "anvil");
-  posts_.run_pending();
+  posts().run_pending();
   ui_->invoke(Callback::CloseReleaseNotes);
   ASSERT_TRUE(server_.wait_for_requests(1, 5s));
   // Give the load time to finish and post.
   const auto until = std::chrono::steady_clock::now() + 1500ms;
   while (std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
+    posts().run_pending();
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_FALSE(ui_->get(UiFlag::ReleaseNotesOpen));
@@ -129,7 +124,7 @@ TEST_F(ReleaseNotesHandlers, ALaterRequestForAnotherAppIsNotOverwritten) {
   ui_->invoke(Callback::ShowReleaseNotes, "lattice");
   const auto until = std::chrono::steady_clock::now() + 1500ms;
   while (std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
+    posts().run_pending();
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(ui_->get(UiText::ReleaseNotesTitle), "Lattice");
@@ -145,10 +140,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LaunchHandler : public RefreshFixture {
+class LaunchHandler : public CoreFixture {
  protected:
   void SetUp() override {
-    RefreshFixture::SetUp();
+    CoreFixture::SetUp();
     install_handlers(*ui_, *context_);
     AppEntry e;
     e.id = "alpha";
@@ -157,7 +152,7 @@ class LaunchHandler : public RefreshFixture {
   }
   void TearDown() override {
     ::unsetenv("ProgramFiles");
-    RefreshFixture::TearDown();
+    CoreFixture::TearDown();
   }
 };
 
@@ -189,10 +184,10 @@ using namespace std::chrono_literals;
 
 // The handlers that start tasks and threads, against the local server and recording stand-ins for the
 // desktop's tools (dbus-send, xdg-open) placed first on PATH.
-class TaskHandlers : public RefreshFixture {
+class TaskHandlers : public CoreFixture {
  protected:
   void SetUp() override {
-    RefreshFixture::SetUp();
+    CoreFixture::SetUp();
     ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
     ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
     std::filesystem::create_directories(home_ / "tmp");
@@ -219,24 +214,12 @@ class TaskHandlers : public RefreshFixture {
     lattice.id = "lattice";
     lattice.name = "Brindlecot Lattice";
     entries_ = {plug, lattice};
-    context_->catalogue->replace(entries_);
-    build_app_tiles(*ui_, entries_);
+    core_->set_apps(entries_);
   }
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
     for (const char* v : {"XDG_CONFIG_HOME", "TMPDIR"}) ::unsetenv(v);
-    RefreshFixture::TearDown();
-  }
-  // Serves posts until the condition holds (or 10 s pass).
-  template <class F>
-  bool serve_until(F done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      posts_.run_pending();
-      std::this_thread::sleep_for(2ms);
-    }
-    posts_.run_pending();
-    return done();
+    CoreFixture::TearDown();
   }
   std::string recorded(const char* tool) {
     const auto p = home_ / tool;

@@ -1,5 +1,5 @@
 #pragma once
-// A running Hub core for install and plug-in download tests (the refresh fixture's runtime, HTTP client,
+// A running Hub core for install and plug-in download tests (CoreFixture's runtime, HTTP client,
 // catalogue, release map, in-memory UI and local server) with a temporary folder of its own, a key pair
 // made for the test, every row update recorded, and zip archives built with libarchive.
 
@@ -18,7 +18,7 @@
 
 #include "catalogue/app_tiles.h"
 #include "installer/installer.h"
-#include "refresh/refresh_fixture.h"
+#include "support/core_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_env.h"
 
@@ -119,23 +119,22 @@ inline void write_script(const fs::path& p, const std::string& body) {
   fs::permissions(p, fs::perms(0755), fs::perm_options::replace);
 }
 
-class InstallFixture : public RefreshFixture {
+class InstallFixture : public CoreFixture {
  protected:
   void SetUp() override {
-    RefreshFixture::SetUp();
+    CoreFixture::SetUp();
     (void)LogCapture::get();
     ASSERT_GE(sodium_init(), 0);
     fs::create_directories(home_ / "tmp");
     tmpdir_.emplace("TMPDIR", (home_ / "tmp").string());
     config_.emplace("XDG_CONFIG_HOME", (home_ / "config").string());
-    ui_ = recording_;
-    context_->window = posts_.window(ui_);
     crypto_sign_keypair(pk_, sk_);
     env_.public_key = to_base64(pk_, sizeof pk_);
   }
+  std::shared_ptr<MemoryUiPort> make_ui() override { return recording_; }
   void TearDown() override {
     path_.reset();
-    RefreshFixture::TearDown();
+    CoreFixture::TearDown();
     tmpdir_.reset();
     config_.reset();
   }
@@ -152,10 +151,7 @@ class InstallFixture : public RefreshFixture {
   }
 
   // The catalogue and the app list hold these applications, in order.
-  void set_apps(const std::vector<AppEntry>& entries) {
-    context_->catalogue->replace(entries);
-    build_app_tiles(*ui_, entries);
-  }
+  void set_apps(const std::vector<AppEntry>& entries) { core_->set_apps(entries); }
   static AppEntry app(std::string id, std::string name) {
     AppEntry e;
     e.id = std::move(id);

@@ -327,13 +327,9 @@ TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
   };
   run_task(all(*context_, env_));
   // Wait for the other two to finish as well.
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (lines_of(record).size() < 3 && std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(5ms);
-  }
+  serve_until([&] { return lines_of(record).size() >= 3; }, 20s);
   std::this_thread::sleep_for(100ms);
-  posts_.run_pending();
+  posts().run_pending();
 
   const auto runs = lines_of(record);
   ASSERT_EQ(runs.size(), 3u);
@@ -445,9 +441,13 @@ TEST_F(Install, ARealExecutableThatCannotRunFailsToLaunch) {
   EXPECT_EQ(anvil().message, "installer failed to launch: Exec format error");
 }
 
-TEST(InstallerNames, TheDefaultKeyIsTheBuiltInOne) {
-  EXPECT_EQ(InstallEnvironment{}.public_key, BUILTIN_ED25519_PUBLIC_KEY);
-  EXPECT_EQ(&*InstallEnvironment{}.launcher, &platform::system_installer_launcher());
+TEST_F(Install, WithoutAnEnvironmentOnlyTheBuiltInKeyIsTrusted) {
+  // Signed with the test's own key, not the one built into the Hub: the install the handlers start
+  // (without an environment) refuses it.
+  context_->releases->insert("anvil", release_of("/files/plain.exe", "payload"));
+  run_task(run_install(*context_, "anvil"));
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(anvil().message, "signature verification failed; download may be tampered");
 }
 
 TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {

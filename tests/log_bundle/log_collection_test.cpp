@@ -12,18 +12,19 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
-#include "core/hub_info.h"
 #include "handlers/handlers.h"
 #include "log_tree.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 #include "support/log_capture.h"
 #include "support/memory_ui_port.h"
+#include "support/test_core.h"
 
 namespace hub::log_bundle {
 namespace {
@@ -94,44 +95,23 @@ class LogCollection : public test::LogTree {
   void SetUp() override {
     LogTree::SetUp();
     (void)test::LogCapture::get();
-    auto rt = Runtime::create(4);
-    ASSERT_TRUE(rt.ok()) << rt.error();
-    runtime_ = rt.value();
-    auto client =
-        http::Client::create(runtime_->io(), {std::string("BrindlecotHub/") + std::string(HUB_RELEASE)});
-    ASSERT_TRUE(client.ok()) << client.error();
     ui_ = std::make_shared<RecordingUiPort>();
-    ctx_ = std::make_unique<TaskContext>(TaskContext{
-        runtime_, client.value(), std::make_shared<AppCatalogue>(), std::make_shared<ReleaseMap>(),
-        posts_.window(ui_), std::make_shared<std::atomic<bool>>(false)});
+    core_.emplace(ui_);
+    ctx_ = &core_->context();
   }
   void TearDown() override {
-    ctx_.reset();
-    if (runtime_) runtime_->release();
+    ctx_ = nullptr;
+    core_.reset();
   }
 
   // Starts a collection; the flag turns true when the task has ended.
   std::shared_ptr<std::atomic<bool>> start(std::shared_ptr<TestClock> clock) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto wrapped = [](asio::awaitable<void> t,
-                      std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
-      co_await std::move(t);
-      d->store(true);
-    };
-    auto task = run_log_collection(*ctx_, std::move(clock));
-    runtime_->spawn(wrapped(std::move(task), done));
-    return done;
+    return core_->spawn(run_log_collection(*ctx_, std::move(clock)));
   }
   // Serves posted closures on this thread until `until` holds (fails the test after 60 s).
   template <class Pred>
   void serve_until(Pred until) {
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (!until() && std::chrono::steady_clock::now() < limit) {
-      posts_.run_pending();
-      std::this_thread::sleep_for(1ms);
-    }
-    posts_.run_pending();
-    ASSERT_TRUE(until()) << "gave up waiting";
+    ASSERT_TRUE(core_->serve_until(until, 60s)) << "gave up waiting";
   }
   void finish(const std::shared_ptr<TestClock>& clock, const std::shared_ptr<std::atomic<bool>>& done) {
     clock->release();
@@ -140,10 +120,9 @@ class LogCollection : public test::LogTree {
 
   std::string status() const { return ui_->get(UiText::StatusText); }
 
-  test::ManualPostTarget posts_;
-  RuntimeHandle runtime_;
   std::shared_ptr<RecordingUiPort> ui_;
-  std::unique_ptr<TaskContext> ctx_;
+  std::optional<test::TestCore> core_;
+  TaskContext* ctx_ = nullptr;  // the core's context
 };
 
 TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Seconds) {
@@ -273,6 +252,7 @@ TEST_F(LogCollection, TheWindowClosedWhileCollectingStillGetsItsArchive) {
   auto clock = std::make_shared<TestClock>(FIXED_NOW);
   auto done = start(clock);
   ui_.reset();  // the posted updates find no window
+  core_->close_window();
   serve_until([&] { return !clock->waits().empty(); });
   EXPECT_EQ(test::zip_files(archive_path()).size(), 2u);
   finish(clock, done);

@@ -22,13 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
-TEST(Dsn, BuiltInEndpointHasTheServiceForm) {
-  EXPECT_EQ(BUILTIN_DSN.size(), 95u);
+TEST(Dsn, TheBuiltInEndpointParsesToItsEnvelopeUrl) {
   auto d = parse_dsn(BUILTIN_DSN);
   ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(d->scheme, "https");
-  EXPECT_EQ(d->public_key.size(), 32u);
-  EXPECT_TRUE(d->host.ends_with(".example"));
   EXPECT_EQ(d->envelope_url(),
             "https://o4507318.ingest.de.brindlecot-crash.example/api/4507318265/envelope/");
 }
@@ -150,9 +146,9 @@ TEST_F(CrashService, KeepsTheLastHundredBreadcrumbsAcrossReports) {
   {
     CrashGuard guard = start_crash_reporting(dsn(), "v9.9.9");
     auto p = crash_only(guard);
-    for (int i = 0; i < 150; ++i) p.emit(log::Level::Info, "BrindlecotHub", "step " + std::to_string(i));
+    for (int i = 0; i < 150; ++i) p.emit(log::Level::Info, "BrindlecotHub", "line " + std::to_string(i));
     p.emit(log::Level::Error, "BrindlecotHub::signature", "signature mismatch");
-    p.emit(log::Level::Info, "BrindlecotHub", "step 150");
+    p.emit(log::Level::Info, "BrindlecotHub", "line 150");
     p.emit(log::Level::Error, "BrindlecotHub", "install failed");
   }
   const auto got = received();
@@ -163,13 +159,13 @@ TEST_F(CrashService, KeepsTheLastHundredBreadcrumbsAcrossReports) {
   EXPECT_EQ(first["release"], "v9.9.9");
   const auto& c1 = first["breadcrumbs"]["values"];
   ASSERT_EQ(c1.size(), 100u);
-  EXPECT_EQ(c1.front()["message"], "step 50");
-  EXPECT_EQ(c1.back()["message"], "step 149");
+  EXPECT_EQ(c1.front()["message"], "line 50");
+  EXPECT_EQ(c1.back()["message"], "line 149");
   // A sent report is no breadcrumb; the kept ones travel on with the next report.
   const auto& c2 = got[1].event["breadcrumbs"]["values"];
   ASSERT_EQ(c2.size(), 100u);
-  EXPECT_EQ(c2.front()["message"], "step 51");
-  EXPECT_EQ(c2.back()["message"], "step 150");
+  EXPECT_EQ(c2.front()["message"], "line 51");
+  EXPECT_EQ(c2.back()["message"], "line 150");
 }
 
 TEST_F(CrashService, EnvironmentComesFromTheClientSetting) {

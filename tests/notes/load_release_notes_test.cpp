@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "notes/release_notes.h"
-#include "refresh/refresh_fixture.h"
+#include "support/core_fixture.h"
 
 namespace hub::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class LoadReleaseNotes : public RefreshFixture {
+class LoadReleaseNotes : public CoreFixture {
  protected:
   void load(std::string path, std::uint64_t request) {
     run_task(

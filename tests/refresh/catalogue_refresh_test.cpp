@@ -5,8 +5,8 @@
 #include "catalogue/app_tiles.h"
 #include "manifest/parse_manifest.h"
 #include "refresh/catalogue_refresh.h"
-#include "refresh/refresh_fixture.h"
 #include "refresh/release_check.h"
+#include "support/core_fixture.h"
 #include "support/log_capture.h"
 
 namespace hub::test {
@@ -33,10 +33,10 @@ std::string appcast(std::string_view version) {
       version);
 }
 
-class CatalogueRefresh : public RefreshFixture {
+class CatalogueRefresh : public CoreFixture {
  protected:
   void SetUp() override {
-    RefreshFixture::SetUp();
+    CoreFixture::SetUp();
     LogCapture::get();
   }
 
@@ -104,30 +104,20 @@ TEST_F(CatalogueRefresh, ReleaseChecksWaitUntilTheRowsAreRebuilt) {
   server_.route("/appcast/manifest.xml", HttpResponse{200, manifest({{"alpha", "/feeds/alpha.xml"}})});
   server_.route("/feeds/alpha.xml", HttpResponse{200, appcast("2.0.0")});
 
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  auto task = [](TaskContext ctx, std::string url,
-                 std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
-    co_await refresh_apps_from(std::move(ctx), std::move(url), RefreshTimeouts{2000ms, 2000ms});
-    d->store(true);
-  };
-  runtime_->spawn(task(*context_, server_.url("/appcast/manifest.xml"), done));
+  const auto done = core_->spawn(
+      refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{2000ms, 2000ms}));
 
   // The refreshing flag and the rebuild of the rows are posted; while the rebuild is held unrun, no
   // release check may start.
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (posts_.pending() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(posts_.pending(), 2u);
+  while (posts().pending() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(posts().pending(), 2u);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(server_.count("/feeds/alpha.xml"), 0u);
-  EXPECT_EQ(posts_.pending(), 2u);
+  EXPECT_EQ(posts().pending(), 2u);
   EXPECT_FALSE(done->load());
 
-  while (!done->load() && std::chrono::steady_clock::now() < until) {
-    posts_.run_pending();
-    std::this_thread::sleep_for(2ms);
-  }
-  posts_.run_pending();
-  ASSERT_TRUE(done->load());
+  ASSERT_TRUE(serve_until([&] { return done->load(); }));
   EXPECT_EQ(server_.count("/feeds/alpha.xml"), 1u);
   EXPECT_EQ(ui_->app_row(0).latest_version, "2.0.0");
   EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
@@ -256,19 +246,12 @@ TEST_F(CatalogueRefresh, RefreshingIsShownWhileItRuns) {
   start_with(builtin_catalogue());
   server_.route("/appcast/manifest.xml", HttpResponse{200, "<manifest/>", {}, 200ms});
   bool seen_true = false;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  auto task = [](TaskContext ctx, std::string url,
-                 std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
-    co_await refresh_apps_from(ctx, url, RefreshTimeouts{2000ms, 2000ms});
-    d->store(true);
-  };
-  runtime_->spawn(task(*context_, server_.url("/appcast/manifest.xml"), done));
-  while (!done->load()) {
-    posts_.run_pending();
+  const auto done = core_->spawn(
+      refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{2000ms, 2000ms}));
+  ASSERT_TRUE(serve_until([&] {
     seen_true = seen_true || ui_->get(UiFlag::Refreshing);
-    std::this_thread::sleep_for(1ms);
-  }
-  posts_.run_pending();
+    return done->load();
+  }));
   EXPECT_TRUE(seen_true);
   EXPECT_FALSE(ui_->get(UiFlag::Refreshing));
 }
@@ -277,7 +260,7 @@ TEST_F(CatalogueRefresh, GoneWindowDoesNotStallTheRefresh) {
   start_with(builtin_catalogue());
   server_.route("/appcast/manifest.xml", HttpResponse{200, manifest({{"alpha", ""}})});
   // The UI refuses every post, as after the event loop ended: the catalogue's one-shot still completes.
-  posts_.set_accepting(false);
+  posts().set_accepting(false);
   refresh();
   EXPECT_EQ(context_->catalogue->ids(), (std::vector<std::string>{"alpha"}));
   EXPECT_EQ(ui_->apps_models_set(), models_before_);

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "catalogue/app_tiles.h"
-#include "refresh/refresh_fixture.h"
 #include "refresh/release_check.h"
+#include "support/core_fixture.h"
 
 namespace hub::test {
 namespace {
@@ -88,7 +88,7 @@ std::string appcast_with_version(std::string_view version) {
       version);
 }
 
-class ReleaseCheck : public RefreshFixture {
+class ReleaseCheck : public CoreFixture {
  protected:
   // One row per test, shown as start-up leaves it.
   AppTile check(const AppEntry& entry) {

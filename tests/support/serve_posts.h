@@ -1,6 +1,6 @@
 #pragma once
-// Running a core task from a test: requests kept on this machine, and a task run on the runtime while
-// its posts are served on the calling thread (the test's "UI thread").
+// Running a core task from a test: requests kept on this machine, a task spawned with a flag that tells
+// when it ended, and posts served on the calling thread (the test's "UI thread") until a condition holds.
 
 #include <stdlib.h>
 
@@ -26,23 +26,37 @@ inline void keep_requests_local() {
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
 }
 
-// Runs the task on the runtime and serves posts on this thread until it ends; false when it did not end
-// within the limit.
-inline bool run_serving_posts(Runtime& runtime, ManualPostTarget& posts, asio::awaitable<void> task,
-                              std::chrono::seconds limit) {
+// Spawns the task on the runtime; the flag turns true when the task has ended.
+inline std::shared_ptr<std::atomic<bool>> spawn_flagged(Runtime& runtime, asio::awaitable<void> task) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto wrapped = [](asio::awaitable<void> t, std::shared_ptr<std::atomic<bool>> d) -> asio::awaitable<void> {
     co_await std::move(t);
     d->store(true);
   };
   runtime.spawn(wrapped(std::move(task), done));
+  return done;
+}
+
+// Serves posts on this thread until `done` holds or the limit has passed, then serves what is still
+// queued; true when `done` holds.
+template <class Done>
+bool serve_until(ManualPostTarget& posts, Done done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done->load() && std::chrono::steady_clock::now() < until) {
+  while (!done() && std::chrono::steady_clock::now() < until) {
     posts.run_pending();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   posts.run_pending();
-  return done->load();
+  return done();
+}
+
+// Runs the task on the runtime and serves posts on this thread until it ends; false when it did not end
+// within the limit.
+inline bool run_serving_posts(Runtime& runtime, ManualPostTarget& posts, asio::awaitable<void> task,
+                              std::chrono::milliseconds limit) {
+  const auto ended = spawn_flagged(runtime, std::move(task));
+  return serve_until(
+      posts, [&] { return ended->load(); }, limit);
 }
 
 }  // namespace hub::test

@@ -1,10 +1,9 @@
 #pragma once
 // Test helpers for real files and a real environment: a temporary folder that removes itself, an
-// environment variable set for a scope, and reading a whole file.
+// environment variable set for a scope, and reading a whole file. The system's part (making the folder,
+// changing the environment) is in temp_env_linux.cpp and temp_env_windows.cpp.
 
-#include <stdlib.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,20 +15,18 @@
 
 namespace hub::test {
 
-// A fresh folder "<prefix>XXXXXX" in the system's temporary folder, removed with everything in it at
-// the end of its scope (its own permissions are given back first, so a test may take them away).
+// A fresh folder in the system's temporary folder whose name starts with prefix and ends with random
+// letters ("<prefix>XXXXXX"); throws when none can be made.
+std::filesystem::path make_temp_dir(std::string_view prefix);
+// Sets the variable (names and values UTF-8) or, for nullopt, removes it, in the C runtime's copy that
+// getenv reads and in what child processes inherit.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+// A fresh folder (make_temp_dir), removed with everything in it at the end of its scope (its own
+// permissions are given back first, so a test may take them away).
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    }
-    path_ = pattern;
-  }
+  explicit TempDir(std::string_view prefix) : path_(make_temp_dir(prefix)) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
@@ -50,20 +47,10 @@ class TempDir {
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = ::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    set_env(name_, value);
   }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
+  ~ScopedEnv() { set_env(name_, old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
