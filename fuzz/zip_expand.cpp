@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "check.h"
-#include "installer/installer.h"
+#include "installer/zip_expand.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "announcements/announcements.h"
 
-#include <time.h>
-
 #include <optional>
 #include <utility>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "announcements/dates.h"
 
-#include <time.h>
-
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <span>
 
+#include "platform/system_info.h"
 #include "text/unicode.h"
 
 namespace hub::announcements {
@@ -264,11 +264,11 @@ std::optional<UnixSeconds> pub_date_instant(std::string_view pub_date) {
 }
 
 std::optional<CivilDate> local_date(UnixSeconds instant) {
-  const auto t = static_cast<time_t>(instant);
+  const auto t = static_cast<std::time_t>(instant);
   if (static_cast<UnixSeconds>(t) != instant) return std::nullopt;
-  struct tm tm {};
-  if (::localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  return CivilDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  const std::optional<std::tm> tm = platform::local_time(t);
+  if (!tm) return std::nullopt;
+  return CivilDate{tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday};
 }
 
 std::optional<CivilDate> local_date(std::chrono::system_clock::time_point instant) {

@@ -37,7 +37,7 @@ struct CivilDate {
   auto operator<=>(const CivilDate&) const = default;
 };
 
-// The calendar date of the instant in the machine's local time zone (TZ, else /etc/localtime).
+// The calendar date of the instant in the machine's local time zone (TZ, else the system's zone).
 std::optional<CivilDate> local_date(UnixSeconds instant);
 std::optional<CivilDate> local_date(std::chrono::system_clock::time_point instant);
 

@@ -5,7 +5,6 @@
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/execution.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -23,6 +22,8 @@
 
 #include "logging/log.h"
 #include "net/curl_setup.h"
+#include "platform/socket_wait.h"
+#include "platform/utf8_locale.h"
 #include "text/unicode.h"
 
 namespace hub::http {
@@ -365,7 +366,7 @@ Result<void> outcome(const Transfer& t, CURLcode code) {
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   struct Sock {
     curl_socket_t fd = CURL_SOCKET_BAD;
-    std::optional<asio::posix::stream_descriptor> sd;
+    std::optional<platform::SocketWait> sd;
     int what = 0;  // CURL_POLL_* as libcurl last asked
     bool reading = false;
     bool writing = false;
@@ -375,7 +376,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   Impl(asio::io_context& ctx, ClientOptions opts) : io_ex(ctx.get_executor()), options(std::move(opts)) {
     strand.emplace(asio::make_strand(ctx));
     timer.emplace(ctx);
-    { asio::posix::stream_descriptor probe(ctx); }  // registers the descriptor service before ours
+    platform::SocketWait::prepare(ctx);  // registers the socket waits' service before ours
     multi = curl_multi_init();
     if (multi) {
       curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
@@ -457,9 +458,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (!sp) {
       auto s = std::make_shared<Sock>();
       s->fd = fd;
-      s->sd.emplace(io_ex);
-      asio::error_code ec;
-      s->sd->assign(fd, ec);
+      s->sd.emplace(io_ex, *strand);
+      const std::error_code ec = s->sd->assign(static_cast<std::intptr_t>(fd));
       if (ec) {
         s->sd.reset();
         socks.erase(fd);
@@ -477,19 +477,17 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (s->removed || !s->sd) return;
     if ((s->what & CURL_POLL_IN) && !s->reading) {
       s->reading = true;
-      s->sd->async_wait(asio::posix::stream_descriptor::wait_read,
-                        asio::bind_executor(*strand, [w = weak_from_this(), s](const asio::error_code& ec) {
-                          s->reading = false;
-                          ready(w, s, ec, CURL_POLL_IN, CURL_CSELECT_IN);
-                        }));
+      s->sd->async_wait_readable([w = weak_from_this(), s](const std::error_code& ec) {
+        s->reading = false;
+        ready(w, s, ec, CURL_POLL_IN, CURL_CSELECT_IN);
+      });
     }
     if ((s->what & CURL_POLL_OUT) && !s->writing) {
       s->writing = true;
-      s->sd->async_wait(asio::posix::stream_descriptor::wait_write,
-                        asio::bind_executor(*strand, [w = weak_from_this(), s](const asio::error_code& ec) {
-                          s->writing = false;
-                          ready(w, s, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
-                        }));
+      s->sd->async_wait_writable([w = weak_from_this(), s](const std::error_code& ec) {
+        s->writing = false;
+        ready(w, s, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
+      });
     }
   }
 
@@ -526,6 +524,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // --- on the strand ---
 
   void action(curl_socket_t fd, int event) {
+    // libcurl turns international host names into their ASCII form through the thread's locale.
+    const platform::Utf8Locale utf8;
     int running = 0;
     curl_multi_socket_action(multi, fd, event, &running);
     drain_done();

@@ -1,7 +1,6 @@
 #include "icons/icon_cache.h"
 
 #include <sodium.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "icons/builtin_icons.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -91,12 +91,6 @@ std::string file_name_part(std::string_view id) {
   return out;
 }
 
-// The longest file name the folder's file system takes, in bytes.
-std::size_t name_max(const fs::path& folder) {
-  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return n > 0 ? static_cast<std::size_t>(n) : 255;
-}
-
 // The file name part (already escaped) followed by suffix, cut so that it fits into max bytes: the
 // suffix, which carries the key, stays whole and the part loses its end, never in the middle of a %XX
 // escape or of a UTF-8 character. Two ids that share the kept beginning and source share the file,
@@ -118,7 +112,8 @@ std::string fitted_name(std::string part, std::string_view suffix, std::size_t m
 }
 
 fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view suffix) {
-  return folder / fitted_name(file_name_part(id), suffix, name_max(folder));
+  return folder / platform::path_from_utf8(
+                      fitted_name(file_name_part(id), suffix, platform::longest_file_name(folder)));
 }
 
 // Writes the file through a temporary sibling and a rename, so that a failed or interrupted write
@@ -126,7 +121,7 @@ fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view
 // the final one, and does not end in ".png", so it is never taken for a cache file.
 bool write_file(const fs::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  const fs::path tmp = path.parent_path() / ("." + std::to_string(::getpid()) + "-" +
+  const fs::path tmp = path.parent_path() / ("." + std::to_string(platform::current_process_id()) + "-" +
                                              std::to_string(counter.fetch_add(1)) + ".tmp");
   {
     auto out = platform::OutputFile::create(tmp, platform::FileAccess::UserDefault);

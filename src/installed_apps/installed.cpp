@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/environment.h"
@@ -73,12 +72,12 @@ InstalledApp from_uninstall_entry(const AppEntry& app, UninstallSource& source, 
   if (display_icon) {
     std::string icon = display_icon_path(*display_icon);
     if (!icon.empty()) {
-      fs::path p = path_from_utf8(icon);
+      fs::path p = platform::path_from_utf8(icon);
       if (is_existing_regular_file(p) && is_app_exe(p, app.name)) result.exe_path = std::move(p);
     }
   }
   if (!result.exe_path && install_location) {
-    result.exe_path = find_app_exe(path_from_utf8(*install_location), app.name);
+    result.exe_path = find_app_exe(platform::path_from_utf8(*install_location), app.name);
   }
   if (display_version) result.version = normalize_version(*display_version);
   if (!result.version && result.exe_path) result.version = exe_version(*result.exe_path, versions);
@@ -107,7 +106,7 @@ std::optional<InstalledApp> from_uninstall_entries(const AppEntry& app, Uninstal
 bool is_plain_folder_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-  fs::path p = path_from_utf8(name);
+  fs::path p = platform::path_from_utf8(name);
   return !p.has_root_path() && !p.has_parent_path();
 }
 
@@ -127,14 +126,10 @@ std::optional<fs::path> env_path(const char* name) {
   const std::optional<std::string> value = platform::env_value(name);
   // An empty value counts as unset: it would make the search relative to the working directory.
   if (!value || value->empty()) return std::nullopt;
-  return path_from_utf8(*value);
+  return platform::path_from_utf8(*value);
 }
 
 }  // namespace
-
-fs::path path_from_utf8(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::vector<fs::path> program_folder_candidates(const AppEntry& app, const std::vector<fs::path>& roots) {
   std::vector<std::string> names;
@@ -151,7 +146,7 @@ std::vector<fs::path> program_folder_candidates(const AppEntry& app, const std::
   for (const fs::path& root : roots) {
     for (const std::string& name : names) {
       if (!is_plain_folder_name(name)) continue;
-      fs::path candidate = root / path_from_utf8(name);
+      fs::path candidate = root / platform::path_from_utf8(name);
       bool listed = false;
       for (const fs::path& c : candidates) listed = listed || c == candidate;
       if (!listed) candidates.push_back(std::move(candidate));
@@ -194,21 +189,14 @@ std::string name_key(std::string_view text) {
 }
 
 bool is_app_exe(const fs::path& path, std::string_view app_name) {
-#ifdef _WIN32
-  const std::wstring wide = path.filename().native();
-  std::optional<std::string> decoded =
-      utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
-  if (!decoded) return false;  // not valid Unicode (any invalid part lies in the stem)
-  const std::string file_name = std::move(*decoded);
-#else
-  const std::string file_name = path.filename().native();
-#endif
+  std::optional<std::string> name = platform::path_utf8_exact(path.filename());
+  if (!name) return false;  // not valid Unicode (any invalid part lies in the stem)
+  const std::string file_name = std::move(*name);
   std::size_t dot = file_name.rfind('.');
   if (dot == std::string::npos || dot == 0 || file_name == "..") return false;
   std::string_view stem = std::string_view(file_name).substr(0, dot);
   std::string_view extension = std::string_view(file_name).substr(dot + 1);
   if (!text::ascii_iequals(extension, "exe")) return false;
-  if (!text::is_valid_utf8(stem)) return false;
   return name_key(stem) == name_key(app_name);
 }
 

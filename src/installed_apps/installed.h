@@ -69,7 +69,4 @@ bool display_name_matches(std::string_view display_name, std::string_view match_
 // surrounding double quotes. May be empty.
 std::string display_icon_path(std::string_view display_icon);
 
-// A UTF-8 text as a file-system path.
-std::filesystem::path path_from_utf8(std::string_view utf8);
-
 }  // namespace hub

@@ -1,5 +1,4 @@
 // The uninstall entries where there is no Windows registry.
-#ifndef _WIN32
 
 #include "installed_apps/uninstall_source.h"
 #include "installed_apps/version_resource.h"
@@ -27,5 +26,3 @@ VersionResource& system_version_resource() {
 }
 
 }  // namespace hub
-
-#endif

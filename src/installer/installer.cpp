@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -12,6 +11,9 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "installed_apps/installed.h"
+#include "installer/file_names.h"
+#include "installer/folders.h"
+#include "installer/zip_expand.h"
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -40,20 +42,6 @@ std::string exit_code_text(std::uint32_t code) {
 constexpr std::string_view TERMINATED_TEXT = "installer was terminated before it finished";
 
 }  // namespace
-
-fs::path hub_temp_dir() {
-  auto made = platform::hub_temp_dir();
-  if (made) return made.value();
-  return platform::system_temp_dir() / "BrindlecotHub";
-}
-
-fs::path programs_dir() {
-  const std::optional<std::string> local = platform::env_value("LOCALAPPDATA");
-  // An empty value would put the folder under the working directory: it counts as unset.
-  if (local && !local->empty() && text::is_valid_utf8(*local)) return path_from_utf8(*local) / "Programs";
-  if (auto data = platform::local_app_data()) return *data / "Programs";
-  return platform::system_temp_dir() / "Programs";
-}
 
 std::string installer_arguments_text(const std::optional<std::string>& installer_arguments) {
   return installer_arguments ? *installer_arguments : std::string("/S");
@@ -135,7 +123,7 @@ asio::awaitable<Result<void>> install_verified(RuntimeHandle runtime, fs::path f
     case InstallerKind::Zip: {
       // The folder's last part comes from the remote manifest: it must not lead anywhere else.
       if (!is_plain_folder_name(app_name)) co_return Error{"unsupported installer type for " + app_name};
-      auto expand = [file, target = programs_dir() / path_from_utf8(app_name)] {
+      auto expand = [file, target = programs_dir() / platform::path_from_utf8(app_name)] {
         return expand_zip(file, target);
       };
       Result<void> expanded = co_await runtime->run_blocking(std::move(expand));
@@ -161,7 +149,7 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
   auto create_file = [made_file, name]() -> Result<platform::OutputFile> {
     auto folder = platform::make_unique_dir(hub_temp_dir(), "install-");
     if (!folder) return Error{"cannot create temp file: " + folder.error()};
-    const fs::path path = folder.value() / path_from_utf8(name);
+    const fs::path path = folder.value() / platform::path_from_utf8(name);
     auto file = platform::OutputFile::create(path, platform::FileAccess::Private);
     if (!file) {
       std::error_code ec;

@@ -19,7 +19,6 @@
 #include "core/result.h"
 #include "http/http_client.h"
 #include "installer/download.h"
-#include "installer/file_names.h"
 #include "manifest/app_entry.h"
 #include "platform/installer_launch.h"
 #include "runtime/task_context.h"
@@ -27,14 +26,6 @@
 #include "ui_port/ui_port.h"
 
 namespace hub {
-
-// The Hub's temporary folder: the user's private folder under the system's temporary folder. Making it
-// is tried on every call; the path is returned even when that fails (what is made in it reports then).
-std::filesystem::path hub_temp_dir();
-
-// The per-user programs folder: "Programs" under $LOCALAPPDATA when that is set and valid UTF-8, else
-// under the local application-data folder, else under the temporary folder.
-std::filesystem::path programs_dir();
 
 // The row an install reports to: the weak window handle and the row taken when the install started.
 struct RowHandle {
@@ -80,11 +71,5 @@ Result<std::optional<std::uint32_t>> run_elevated(platform::InstallerLauncher& l
 // "installer exited with code {}" (signed), no code with "installer was terminated before it finished";
 // an error text is passed on unchanged.
 Result<void> elevated_install_result(const Result<std::optional<std::uint32_t>>& outcome);
-
-// Expands the zip archive into target, which is created with its parents. Every entry must land inside
-// target: an absolute path, a ".." step, a drive or stream colon, or a link that points out of target
-// refuses the whole archive before anything is written. Errors: "archive extraction failed" (a broken,
-// unsafe or unwritable archive), "extract failed: {}" (the archive reader could not be set up).
-Result<void> expand_zip(const std::filesystem::path& archive, const std::filesystem::path& target);
 
 }  // namespace hub

@@ -7,9 +7,10 @@
 
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
-#include "installed_apps/installed.h"
-#include "installer/installer.h"
+#include "installer/file_names.h"
+#include "installer/folders.h"
 #include "logging/log.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
@@ -41,7 +42,7 @@ fs::path downloads_path(std::string_view url) {
   // The fallback is the Hub's own private temporary folder, where nobody else can plant a file or a
   // link under the saved name.
   std::optional<fs::path> folder = platform::downloads_dir();
-  return (folder ? *folder : hub_temp_dir()) / path_from_utf8(file_name_from_url(url));
+  return (folder ? *folder : hub_temp_dir()) / platform::path_from_utf8(file_name_from_url(url));
 }
 
 asio::awaitable<void> run_download(TaskContext ctx, std::string id) {

@@ -1,6 +1,8 @@
 // Zip expansion with libarchive. The archive is read twice: once to check that every entry stays inside
 // the target, then to write the entries, so an unsafe archive leaves nothing behind.
 
+#include "installer/zip_expand.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -10,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "installer/installer.h"
+#include "installer/archive_names.h"
+#include "platform/environment.h"
+#include "platform/utf8_locale.h"
 
 namespace hub {
 
@@ -80,20 +84,15 @@ bool link_stays_inside(const std::vector<std::string>& at, std::string_view link
   return true;
 }
 
-const char* entry_path(archive_entry* e) {
-  const char* p = archive_entry_pathname_utf8(e);
-  return p != nullptr ? p : archive_entry_pathname(e);
-}
-
 fs::path below(const fs::path& target, const std::vector<std::string>& parts) {
   fs::path p = target;
-  for (const std::string& part : parts) p /= part;
+  for (const std::string& part : parts) p /= platform::path_from_utf8(part);
   return p;
 }
 
 bool open_archive(Reader& reader, const fs::path& archive_path) {
   archive_read_support_format_zip(reader.a);
-  return archive_read_open_filename(reader.a, archive_path.c_str(), READ_BLOCK) == ARCHIVE_OK;
+  return archive_names::open_file(reader.a, archive_path, READ_BLOCK) == ARCHIVE_OK;
 }
 
 // The first pass: every entry is a file, folder or link, and every entry and every link an entry makes
@@ -106,17 +105,16 @@ bool all_entries_inside(const fs::path& archive_path) {
     const int r = archive_read_next_header(reader.a, &e);
     if (r == ARCHIVE_EOF) return true;
     if (r < ARCHIVE_WARN) return false;
-    const char* path = entry_path(e);
-    if (path == nullptr) return false;
-    auto parts = relative_parts(path);
+    const std::optional<std::string> path = archive_names::pathname(e);
+    if (!path) return false;
+    auto parts = relative_parts(*path);
     if (!parts) return false;
     // Files, folders and links only: a named pipe, socket or device node has no place in a program's
     // folder, and a process allowed to make device nodes would make them.
     const auto type = archive_entry_filetype(e);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return false;
-    if (const char* hard = archive_entry_hardlink(e); hard != nullptr && !relative_parts(hard)) return false;
-    if (const char* sym = archive_entry_symlink(e); sym != nullptr && !link_stays_inside(*parts, sym))
-      return false;
+    if (const auto hard = archive_names::hardlink(e); hard && !relative_parts(*hard)) return false;
+    if (const auto sym = archive_names::symlink(e); sym && !link_stays_inside(*parts, *sym)) return false;
     if (archive_read_data_skip(reader.a) < ARCHIVE_WARN) return false;
   }
 }
@@ -136,6 +134,8 @@ bool copy_data(archive* in, archive* out) {
 }  // namespace
 
 Result<void> expand_zip(const fs::path& archive_path, const fs::path& target) {
+  // libarchive converts entry names through the thread's locale; they are UTF-8 whatever the user's.
+  const platform::Utf8Locale utf8;
   {
     Reader probe;
     DiskWriter probe_writer;
@@ -162,15 +162,15 @@ Result<void> expand_zip(const fs::path& archive_path, const fs::path& target) {
     const int r = archive_read_next_header(reader.a, &e);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Error{std::string(EXTRACTION_FAILED)};
-    const char* path = entry_path(e);
-    auto parts = path != nullptr ? relative_parts(path) : std::nullopt;
+    const std::optional<std::string> path = archive_names::pathname(e);
+    auto parts = path ? relative_parts(*path) : std::nullopt;
     if (!parts) return Error{std::string(EXTRACTION_FAILED)};
     if (parts->empty()) continue;  // the target folder itself
-    archive_entry_copy_pathname(e, below(root, *parts).c_str());
-    if (const char* hard = archive_entry_hardlink(e); hard != nullptr) {
-      auto hard_parts = relative_parts(hard);
+    archive_names::set_pathname(e, below(root, *parts));
+    if (const std::optional<std::string> hard = archive_names::hardlink(e)) {
+      auto hard_parts = relative_parts(*hard);
       if (!hard_parts) return Error{std::string(EXTRACTION_FAILED)};
-      archive_entry_copy_hardlink(e, below(root, *hard_parts).c_str());
+      archive_names::set_hardlink(e, below(root, *hard_parts));
     }
     if (archive_write_header(writer.a, e) < ARCHIVE_WARN) return Error{std::string(EXTRACTION_FAILED)};
     if (!copy_data(reader.a, writer.a)) return Error{std::string(EXTRACTION_FAILED)};

@@ -12,6 +12,7 @@
 #include "installed_apps/installed.h"
 #include "log_bundle/zip_writer.h"
 #include "manifest/products.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 
@@ -58,8 +59,8 @@ void walk_logs_folder(const fs::path& logs, const fs::path& target, const std::s
       if (name.empty() || name.front() == '.') continue;
       std::error_code sec;
       if (it->symlink_status(sec).type() != fs::file_type::directory || sec) continue;
-      stack.push_back(
-          LogDir{it->path(), item.target / path_from_utf8(name), item.label + "/" + name, item.depth + 1});
+      stack.push_back(LogDir{it->path(), item.target / platform::path_from_utf8(name),
+                             item.label + "/" + name, item.depth + 1});
     }
   }
 }
@@ -130,11 +131,12 @@ std::vector<LogSource> find_log_sources(const std::vector<AppEntry>& apps, const
     }
     for (const std::string& candidate : candidates) {
       for (const fs::path& base : bases)
-        add_log_source(app.name, base / path_from_utf8(candidate), taken, sources);
+        add_log_source(app.name, base / platform::path_from_utf8(candidate), taken, sources);
     }
   }
   for (const fs::path& base : bases) {
-    add_log_source(std::string(HUB_LOG_LABEL), base / path_from_utf8(HUB_FOLDER_NAME), taken, sources);
+    add_log_source(std::string(HUB_LOG_LABEL), base / platform::path_from_utf8(HUB_FOLDER_NAME), taken,
+                   sources);
   }
   return sources;
 }
@@ -167,7 +169,7 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
   const std::string name = collection_name(started);
   auto temp = platform::hub_temp_dir();
   if (!temp) return make_error("cannot create staging folder: " + temp.error());
-  const fs::path staging = temp.value() / path_from_utf8(name);
+  const fs::path staging = temp.value() / platform::path_from_utf8(name);
   std::error_code ec;
   fs::remove_all(staging, ec);
   ec.clear();
@@ -184,7 +186,7 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
 
   CollectReport report;
   for (const LogSource& source : sources) {
-    const fs::path target = staging / path_from_utf8(safe_component(source.label));
+    const fs::path target = staging / platform::path_from_utf8(safe_component(source.label));
     copy_log_folder(source.folder, target, source.label, cutoff, report, true);
     const fs::path logs = source.folder / "logs";
     if (is_directory_followed(logs)) walk_logs_folder(logs, target, source.label, cutoff, report);
@@ -214,7 +216,7 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
     bundle.destination = Destination::Temporary;
   }
   // An older archive of this name stays until the new one is complete: the zip writer renames it over.
-  bundle.archive = destination / path_from_utf8(name + ".zip");
+  bundle.archive = destination / platform::path_from_utf8(name + ".zip");
 
   Result<void> zipped = zip_folder(staging, bundle.archive);
   fs::remove_all(staging, ec);

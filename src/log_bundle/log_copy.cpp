@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "installed_apps/installed.h"
+#include "platform/environment.h"
 #include "text/unicode.h"
 
 namespace hub::log_bundle {
@@ -137,7 +137,7 @@ void copy_log_folder(const fs::path& folder, const fs::path& target, std::string
         marker = fmt::format("[Brindlecot Hub: truncated \u2014 showing the last {} of {}]\n",
                              format_size(kept), format_size(size));
       }
-      ok = write_copy(target / path_from_utf8(name), marker, data, error);
+      ok = write_copy(target / platform::path_from_utf8(name), marker, data, error);
     }
     if (!ok) {
       push_note(report.notes, fmt::format("could not copy {}/{}: {}", label, name, error));

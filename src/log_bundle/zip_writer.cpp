@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log_bundle/log_copy.h"
+#include "log_bundle/zip_entry_name.h"
 #include "platform/exclusive_file.h"
 
 namespace hub::log_bundle {
@@ -112,7 +113,7 @@ class ZipWriter {
                          std::uint64_t size) {
     EntryPtr e(archive_entry_new());
     if (!e) return make_error("out of memory");
-    archive_entry_set_pathname_utf8(e.get(), name.c_str());
+    set_entry_name(e.get(), name);
     archive_entry_set_filetype(e.get(), type);
     archive_entry_set_perm(e.get(), static_cast<mode_t>(perm));
     if (type == AE_IFREG) archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));

@@ -6,10 +6,14 @@
 
 namespace hub::log {
 
-// Colour unless NO_COLOR holds a non-empty value (value is getenv("NO_COLOR"), nullptr when unset).
+// The C runtime's descriptors of standard output and standard error (the same numbers on every system).
+inline constexpr int STANDARD_OUTPUT = 1;
+inline constexpr int STANDARD_ERROR = 2;
+
+// Colour unless NO_COLOR holds a non-empty value (value is NO_COLOR's value, nullptr when unset).
 bool console_colour(const char* no_color) noexcept;
 
-// Writes each line with as few write(2) calls as the descriptor takes, one line at a time, so lines
+// Writes each line with as few system writes as the descriptor takes, one line at a time, so lines
 // from different threads never interleave.
 class ConsoleOutput {
  public:
@@ -23,7 +27,8 @@ class ConsoleOutput {
   std::mutex mu_;
 };
 
-// Writes all of data to fd, retrying after EINTR and short writes. False when the descriptor fails.
+// Writes all of data to the C runtime's descriptor fd, going on after interruptions and short writes.
+// False when the descriptor fails. (console_linux.cpp, console_windows.cpp)
 bool write_all(int fd, std::string_view data) noexcept;
 
 }  // namespace hub::log

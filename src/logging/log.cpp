@@ -1,7 +1,5 @@
 #include "logging/log.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -55,10 +53,10 @@ void fatal(std::string_view message, std::source_location where) noexcept {
     std::string line = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": ";
     line.append(message);
     line.push_back('\n');
-    (void)write_all(STDERR_FILENO, line);
+    (void)write_all(STANDARD_ERROR, line);
   } catch (...) {
-    (void)write_all(STDERR_FILENO, message);
-    (void)write_all(STDERR_FILENO, "\n");
+    (void)write_all(STANDARD_ERROR, message);
+    (void)write_all(STANDARD_ERROR, "\n");
   }
   platform::fail_fast();
 }

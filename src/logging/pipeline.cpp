@@ -1,7 +1,5 @@
 #include "logging/pipeline.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -69,8 +67,8 @@ std::unique_ptr<LogWriterGuard> install_logging(crash::CrashGuard& crash) {
   const std::optional<std::string> directives = platform::env_value(FILTER_ENV);
   Filter filter = Filter::from_env_value(directives ? directives->c_str() : nullptr);
   const std::optional<std::string> no_color = platform::env_value("NO_COLOR");
-  auto console =
-      std::make_unique<ConsoleOutput>(STDOUT_FILENO, console_colour(no_color ? no_color->c_str() : nullptr));
+  auto console = std::make_unique<ConsoleOutput>(STANDARD_OUTPUT,
+                                                 console_colour(no_color ? no_color->c_str() : nullptr));
 
   std::shared_ptr<FileQueue> file;
   std::optional<std::filesystem::path> dir;

@@ -1,22 +1,25 @@
 #include "net/curl_setup.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <mutex>
+#include <optional>
+
+#include "platform/environment.h"
+#include "platform/platform.h"
 
 namespace hub::net {
 
 namespace {
 
-// The variable's value; nullptr when unset or empty.
-const char* env_value(const char* name) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? v : nullptr;
+// The variable's value; none when unset or empty.
+std::optional<std::string> set_value(const char* name) {
+  std::optional<std::string> v = platform::env_value(name);
+  if (v && v->empty()) return std::nullopt;
+  return v;
 }
 
-const char* first_set(const char* lower, const char* upper) {
-  const char* v = env_value(lower);
-  return v != nullptr ? v : env_value(upper);
+std::optional<std::string> first_set(const char* lower, const char* upper) {
+  if (std::optional<std::string> v = set_value(lower)) return v;
+  return set_value(upper);
 }
 
 bool has_scheme(std::string_view url, std::string_view scheme) {
@@ -35,14 +38,14 @@ bool init_curl() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipe_signal();
     ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   });
   return ok;
 }
 
 std::string proxy_for(std::string_view url) {
-  const char* proxy = nullptr;
+  std::optional<std::string> proxy;
   if (has_scheme(url, "http")) {
     proxy = first_set("http_proxy", "HTTP_PROXY");
   } else if (has_scheme(url, "https")) {
@@ -50,27 +53,28 @@ std::string proxy_for(std::string_view url) {
   } else {
     return {};
   }
-  if (proxy == nullptr) proxy = first_set("all_proxy", "ALL_PROXY");
-  return proxy != nullptr ? std::string(proxy) : std::string();
+  if (!proxy) proxy = first_set("all_proxy", "ALL_PROXY");
+  return proxy ? std::move(*proxy) : std::string();
 }
 
 bool apply_tls_and_proxy(CURL* easy, std::string_view url) {
   bool ok = true;
   auto set = [&](CURLcode c) { ok = ok && c == CURLE_OK; };
   // libcurl's own trust store stands unless the environment names another, as OpenSSL's tools do.
-  if (const char* file = env_value("SSL_CERT_FILE")) {
-    set(curl_easy_setopt(easy, CURLOPT_CAINFO, file));
-    set(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file));
+  // libcurl keeps its own copy of every text option.
+  if (const std::optional<std::string> file = set_value("SSL_CERT_FILE")) {
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO, file->c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file->c_str()));
   }
-  if (const char* dir = env_value("SSL_CERT_DIR")) {
-    set(curl_easy_setopt(easy, CURLOPT_CAPATH, dir));
-    set(curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir));
+  if (const std::optional<std::string> dir = set_value("SSL_CERT_DIR")) {
+    set(curl_easy_setopt(easy, CURLOPT_CAPATH, dir->c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir->c_str()));
   }
   // Both set explicitly (an empty proxy means none), so libcurl reads no proxy variable of its own.
   const std::string proxy = proxy_for(url);
-  const char* no_proxy = first_set("no_proxy", "NO_PROXY");
+  const std::string no_proxy = first_set("no_proxy", "NO_PROXY").value_or(std::string());
   set(curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()));
-  set(curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy != nullptr ? no_proxy : ""));
+  set(curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str()));
   return ok;
 }
 

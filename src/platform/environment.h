@@ -14,8 +14,16 @@ namespace hub::platform {
 // surrogate becomes U+FFFD). Here: getenv, the bytes as they are.
 std::optional<std::string> env_value(std::string_view name);
 
+// A UTF-8 text as a path. Windows: through UTF-16 (each invalid sequence becomes U+FFFD). Here: the
+// bytes as they are.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+
 // The path as UTF-8 text, for log lines and messages. Windows: from its UTF-16 form (an unpaired
 // surrogate becomes U+FFFD). Here: the bytes as they are, which need not be valid UTF-8.
 std::string path_utf8(const std::filesystem::path& path);
+
+// The path as UTF-8 text when it is valid Unicode, for comparing names (a lossy form could match a name
+// it is not); none otherwise (Windows: an unpaired surrogate; here: bytes that are not valid UTF-8).
+std::optional<std::string> path_utf8_exact(const std::filesystem::path& path);
 
 }  // namespace hub::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32.h"
+#include "text/unicode.h"
 
 namespace hub::platform {
 
@@ -26,8 +27,19 @@ std::optional<std::string> env_value(std::string_view name) {
   }
 }
 
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+  return std::filesystem::path(win32::widen(utf8));
+}
+
 std::string path_utf8(const std::filesystem::path& path) {
   return win32::narrow(path.native());
+}
+
+std::optional<std::string> path_utf8_exact(const std::filesystem::path& path) {
+  // An unpaired surrogate keeps a form that no UTF-8 check accepts.
+  std::string text = win32::narrow_keeping_invalid(path.native());
+  if (!text::is_valid_utf8(text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace hub::platform

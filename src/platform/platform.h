@@ -3,6 +3,8 @@
 // The Linux implementation (*_linux.cpp) runs here; a Windows one sits behind the same interface.
 // Child processes (spawning, waiting) are in platform/process.h.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +42,18 @@ void set_current_thread_name(std::string_view name);
 // Ends the process at once through the system's fail-fast mechanism: no exit handlers, destructors or
 // buffered output run (SIGABRT here; on Windows a fail-fast exception, exit status 0xC0000409).
 [[noreturn]] void fail_fast() noexcept;
+
+// The Hub's own process id, as the system's tools show it.
+std::uint32_t current_process_id() noexcept;
+
+// A write to a connection or pipe whose other end has gone fails with an error instead of ending the
+// process (SIGPIPE ignored here; Windows has no such signal). Process-wide.
+void ignore_broken_pipe_signal() noexcept;
+
+// The longest file name, in bytes of UTF-8, that the folder's file system takes (here the folder's
+// NAME_MAX; on Windows the volume's longest component in UTF-16 units, which a UTF-8 name of as many
+// bytes never exceeds); 255 when the system does not say.
+std::size_t longest_file_name(const fs::path& folder);
 
 // Opens a file, folder or web address with the user's default handler and returns once the launch has
 // finished. The error text says why the launch failed.

@@ -1,9 +1,10 @@
-// Folders, the Hub's private temporary folder and thread names on Linux.
+// Folders, the Hub's private temporary folder, thread names and the process on Linux.
 
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,19 @@ void set_current_thread_name(std::string_view name) {
 
 void fail_fast() noexcept {
   std::abort();
+}
+
+std::uint32_t current_process_id() noexcept {
+  return static_cast<std::uint32_t>(::getpid());
+}
+
+void ignore_broken_pipe_signal() noexcept {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::size_t longest_file_name(const fs::path& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
 }
 
 }  // namespace hub::platform

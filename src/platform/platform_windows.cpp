@@ -1,4 +1,4 @@
-// Known folders, the Hub's private temporary folder, thread names and fail-fast on Windows.
+// Known folders, the Hub's private temporary folder, thread names, fail-fast and the process on Windows.
 
 #include "platform/platform.h"
 
@@ -180,6 +180,26 @@ void fail_fast() noexcept {
   ::TerminateProcess(::GetCurrentProcess(), 0xC0000409);
   for (;;) {
   }
+}
+
+std::uint32_t current_process_id() noexcept {
+  return ::GetCurrentProcessId();
+}
+
+void ignore_broken_pipe_signal() noexcept {
+  // A send on a closed connection fails with WSAECONNRESET or WSAECONNABORTED; nothing is raised.
+}
+
+std::size_t longest_file_name(const fs::path& folder) {
+  // The volume that holds the folder (or would hold it), then its file system's longest component.
+  std::wstring volume(MAX_PATH + 1, L'\0');
+  DWORD longest = 0;
+  if (::GetVolumePathNameW(folder.c_str(), volume.data(), static_cast<DWORD>(volume.size())) &&
+      ::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) &&
+      longest > 0) {
+    return longest;
+  }
+  return 255;
 }
 
 }  // namespace hub::platform

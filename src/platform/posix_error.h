@@ -1,16 +1,11 @@
 #pragma once
-// The system's text for an errno value (thread-safe).
+// The system's text for an errno value, for the Linux implementations (posix_error_linux.cpp).
 
-#include <cstring>
 #include <string>
 
 namespace hub::platform {
 
-inline std::string errno_text(int err) {
-  char buf[256];
-  // The GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = ::strerror_r(err, buf, sizeof buf);
-  return text != nullptr ? std::string(text) : std::string("unknown error");
-}
+// Thread-safe; "unknown error" when the system has no text.
+std::string errno_text(int err);
 
 }  // namespace hub::platform

@@ -3,6 +3,7 @@
 // machine's name and the local time. The Linux implementation is system_info_linux.cpp.
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,9 @@ std::optional<std::string> machine_name();
 // The local date and time of `when` in the strftime `pattern` ("%Y-%m-%d %H:%M:%S %z"), in the time
 // zone the system is set to (TZ, else the system's zone), read anew on every call.
 std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern);
+
+// The instant broken down into the local date and time, in the same time zone, read anew on every call;
+// none when the system can't convert it.
+std::optional<std::tm> local_time(std::time_t instant);
 
 }  // namespace hub::platform

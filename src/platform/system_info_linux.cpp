@@ -45,14 +45,19 @@ std::optional<std::string> machine_name() {
 }
 
 std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern) {
+  const std::optional<std::tm> local = local_time(std::chrono::system_clock::to_time_t(when));
+  if (!local) return {};
+  char buf[128];
+  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &*local);
+  return std::string(buf, n);
+}
+
+std::optional<std::tm> local_time(std::time_t instant) {
   // tzset first: localtime_r alone keeps the zone it read on the first call.
   ::tzset();
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return {};
-  char buf[128];
-  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &local);
-  return std::string(buf, n);
+  if (::localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  return local;
 }
 
 }  // namespace hub::platform

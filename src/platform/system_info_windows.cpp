@@ -151,11 +151,10 @@ std::optional<std::string> machine_name() {
 }
 
 std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern) {
-  // _tzset first: the C runtime reads TZ (else the system's zone) only then.
-  ::_tzset();
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  if (::localtime_s(&local, &t) != 0) return {};
+  const std::optional<std::tm> found = local_time(t);
+  if (!found) return {};
+  const std::tm local = *found;
   // The C runtime's %z writes the zone's name: write the offset from UTC (+hhmm) ourselves.
   const std::int64_t as_utc = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                               static_cast<unsigned>(local.tm_mday)) *
@@ -182,6 +181,14 @@ std::string local_time_text(std::chrono::system_clock::time_point when, const ch
   char buf[256];
   const std::size_t n = std::strftime(buf, sizeof buf, format.c_str(), &local);
   return std::string(buf, n);
+}
+
+std::optional<std::tm> local_time(std::time_t instant) {
+  // _tzset first: the C runtime reads TZ (else the system's zone) only then.
+  ::_tzset();
+  std::tm local{};
+  if (::localtime_s(&local, &instant) != 0) return std::nullopt;
+  return local;
 }
 
 }  // namespace hub::platform

@@ -30,6 +30,7 @@
 #include "hub_core.h"
 #include "icons/builtin_icons.h"
 #include "icons/icon_cache.h"
+#include "installer/folders.h"
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
 #include "log_bundle/log_bundle.h"

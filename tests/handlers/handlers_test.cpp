@@ -9,6 +9,7 @@
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
 #include "handlers/handlers.h"
+#include "installer/folders.h"
 #include "installer/installer.h"
 #include "installer/plugin_download.h"
 #include "platform/platform.h"

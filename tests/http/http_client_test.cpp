@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "support/c_locale.h"
 #include "support/http_test_server.h"
 #include "support/tls_test_server.h"
 
@@ -486,6 +487,19 @@ TEST_F(HttpProxyTest, AllProxyIsHonoured) {
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
+}
+
+// libcurl turns an international host name into its ASCII form through the C library's locale; in the
+// C locale, as Qt leaves it with LANG unset, the name must still go out so.
+TEST_F(HttpProxyTest, AnInternationalHostNameGoesOutInItsAsciiFormInTheCLocale) {
+  proxy_.route("http://xn--bcher-kva.hub-test.example/file", [](const HttpRequest& req) {
+    return HttpResponse{.body = "via proxy: " + req.header("host")};
+  });
+  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  const test::CLocale c_locale;
+  auto r = text("http://b\u00fccher.hub-test.example/file");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "via proxy: xn--bcher-kva.hub-test.example");
 }
 
 TEST_F(HttpProxyTest, NoProxyIsRespected) {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "catalogue/app_tiles.h"
+#include "installer/folders.h"
 #include "installer/installer.h"
+#include "installer/zip_expand.h"
 #include "support/core_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_env.h"
@@ -49,11 +51,13 @@ struct ZipItem {
   bool directory = false;
 };
 
-// A zip archive holding the items, in order, with the names exactly as given.
+// A zip archive holding the items, in order, with the names exactly as given: UTF-8, flagged so where
+// they go beyond ASCII, as zips made on Windows carry them.
 inline std::string make_zip(const std::vector<ZipItem>& items) {
   std::string out;
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
+  archive_write_set_options(a, "zip:hdrcharset=UTF-8");
   auto write_cb = [](archive*, void* user, const void* buf, size_t n) -> la_ssize_t {
     static_cast<std::string*>(user)->append(static_cast<const char*>(buf), n);
     return static_cast<la_ssize_t>(n);
@@ -61,7 +65,7 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   archive_write_open2(a, &out, nullptr, write_cb, nullptr, nullptr);
   for (const ZipItem& item : items) {
     archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, item.path.c_str());
+    archive_entry_set_pathname_utf8(e, item.path.c_str());
     if (!item.symlink.empty()) {
       archive_entry_set_filetype(e, AE_IFLNK);
       archive_entry_set_perm(e, 0777);

@@ -13,7 +13,10 @@
 
 #include "install_fixture.h"
 #include "installed_apps/pe_builder.h"
+#include "log_bundle/zip_writer.h"
+#include "platform/environment.h"
 #include "shell/shell_helpers.h"
+#include "support/c_locale.h"
 
 namespace hub::test {
 namespace {
@@ -277,6 +280,46 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
   install("anvil");
   EXPECT_EQ(anvil().message, "archive extraction failed");
   EXPECT_FALSE(fs::exists(home_ / "local" / "Programs" / "escape.txt"));
+}
+
+// Entry names beyond ASCII in the C locale, which knows no such character: read from a zip as zips made
+// on Windows carry them, from the log bundle's own zip, and through a whole install (expanded on the
+// blocking pool, whose threads follow the process's locale).
+TEST_F(Install, NamesBeyondAsciiExpandInTheCLocale) {
+  // Latin-1; beyond any ANSI code page; CJK; beyond the BMP.
+  const std::vector<std::string> names = {
+      "docs/\u00e9t\u00e9.txt",
+      "\u00dcn\u00efc\u00f8d\u00e9 \u0416\u0443\u0440\u043d\u0430\u043b/\u0434\u0435\u043d\u044c.log",
+      "\u65e5\u672c\u8a9e/\u8aac\u660e.txt",
+      "\U0001F39B knob.txt",
+  };
+  std::vector<ZipItem> items;
+  for (std::size_t i = 0; i < names.size(); ++i) items.push_back({names[i], "file " + std::to_string(i)});
+  auto expect_tree = [&](const fs::path& root) {
+    for (const ZipItem& item : items) {
+      EXPECT_EQ(read_file(root / platform::path_from_utf8(item.path)), item.data)
+          << item.path << " in " << root;
+    }
+  };
+  const test::CLocale c_locale;
+
+  const fs::path base = home_ / "names";
+  fs::create_directories(base);
+  std::ofstream(base / "made.zip", std::ios::binary) << make_zip(items);
+  Result<void> expanded = expand_zip(base / "made.zip", base / "App");
+  ASSERT_TRUE(expanded.ok()) << expanded.error();
+  expect_tree(base / "App");
+
+  const Result<void> zipped = log_bundle::zip_folder(base / "App", base / "bundle.zip");
+  ASSERT_TRUE(zipped.ok()) << zipped.error();
+  expanded = expand_zip(base / "bundle.zip", base / "Again");
+  ASSERT_TRUE(expanded.ok()) << expanded.error();
+  expect_tree(base / "Again" / "App");
+
+  context_->releases->insert("anvil", release_of("/files/names.zip", make_zip(items)));
+  install("anvil");
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
+  expect_tree(home_ / "local" / "Programs" / "Brindlecot Anvil");
 }
 
 TEST_F(Install, AZipForAnAppNameThatIsNoPlainFolderNameIsRefused) {

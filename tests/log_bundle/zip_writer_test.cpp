@@ -11,6 +11,8 @@
 #include <set>
 
 #include "log_tree.h"
+#include "platform/environment.h"
+#include "support/c_locale.h"
 
 namespace hub::log_bundle {
 namespace {
@@ -51,6 +53,30 @@ TEST(ZipFolder, OneTopFolderWithUtf8NamesAndEveryFile) {
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(names_in(zip.parent_path()), std::set<std::string>{"logs.zip"});  // no temporary file left
+}
+
+TEST(ZipFolder, NamesBeyondAsciiAreWrittenAsUtf8InTheCLocale) {
+  // Latin-1; beyond any ANSI code page; CJK; beyond the BMP.
+  const std::vector<std::string> names = {
+      "\u00e9t\u00e9.log",
+      "\u0416\u0443\u0440\u043d\u0430\u043b/\u0434\u0435\u043d\u044c.log",
+      "\u65e5\u672c\u8a9e.log",
+      "\U0001F39B.log",
+  };
+  test::TempDir tmp("hub-zip-");
+  const fs::path top = tmp.path() / "Top \u00dc";
+  std::map<std::string, std::string> want;
+  for (const std::string& name : names) {
+    write_file(top / platform::path_from_utf8(name), name + "\n");
+    want["Top \u00dc/" + name] = name + "\n";
+  }
+  const fs::path zip = tmp.path() / "logs.zip";
+  {
+    const test::CLocale c_locale;
+    const Result<void> zipped = zip_folder(top, zip);
+    ASSERT_TRUE(zipped.ok()) << zipped.error();
+  }
+  EXPECT_EQ(test::zip_files(zip), want);
 }
 
 // Writes may not grow a file past `limit` bytes while it lives (the failed write gets EFBIG).

@@ -1,0 +1,17 @@
+#pragma once
+// The folders installs and downloads work in: the Hub's temporary folder and the per-user programs
+// folder that zips are expanded into.
+
+#include <filesystem>
+
+namespace hub {
+
+// The Hub's temporary folder: the user's private folder under the system's temporary folder. Making it
+// is tried on every call; the path is returned even when that fails (what is made in it reports then).
+std::filesystem::path hub_temp_dir();
+
+// The per-user programs folder: "Programs" under $LOCALAPPDATA when that is set and valid UTF-8, else
+// under the local application-data folder, else under the temporary folder.
+std::filesystem::path programs_dir();
+
+}  // namespace hub
