@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "announcements/state.h"
+#include "support/linux_only.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub::announcements {
 namespace {
@@ -33,7 +32,7 @@ class StateFile : public ::testing::Test {
   }
 
   test::TempDir home_{"hub-announce-state-"};
-  test::ScopedEnv data_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  test::ScopedUserFolder data_{test::UserFolder::local_app_data, home_.path() / "data"};
 };
 
 TEST_F(StateFile, ThePathIsInTheHubsDataFolderWhichItCreates) {
@@ -146,18 +145,10 @@ TEST_F(StateFile, ARewriteCutShortLeavesTheOldFile) {
 
   // The disk refuses the rewrite after a few bytes (a file-size limit stands in for a full disk or a
   // process stopped mid-write): the old content must survive.
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  const rlimit saved = limit;
-  limit.rlim_cur = 16;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  save_announcements_state(State{{"a", "b", "a much longer key that does not fit"}, true});
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  {
+    const test::FileSizeLimit limit(16);
+    save_announcements_state(State{{"a", "b", "a much longer key that does not fit"}, true});
+  }
 
   EXPECT_EQ(read_file(file()), before);
   EXPECT_EQ(load_announcements_state(), old);
@@ -167,7 +158,7 @@ TEST_F(StateFile, ARewriteCutShortLeavesTheOldFile) {
 TEST_F(StateFile, AFolderThatCannotBeMadeGivesNoPathAndNoFile) {
   const fs::path blocker = home_.path() / "blocker";
   std::ofstream(blocker) << "a regular file";
-  test::ScopedEnv data("XDG_DATA_HOME", (blocker / "x").string());
+  test::ScopedUserFolder data(test::UserFolder::local_app_data, blocker / "x");
   EXPECT_EQ(announcements_state_path(), std::nullopt);
   save_announcements_state(State{{"a"}, true});
   EXPECT_EQ(load_announcements_state(), State{});

@@ -68,7 +68,7 @@ class PluginFaults : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    use_downloads("echo revealed >> '" + (home_ / "reveals").string() + "'\n");
+    use_downloads();
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = server_.url("/plugin.zip");
     set_apps({plug});
@@ -79,10 +79,6 @@ class PluginFaults : public InstallFixture {
     for (int i = 0; i < 500 && reveals() < saved_; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(reveals(), saved_);
     InstallFixture::TearDown();
-  }
-  std::size_t reveals() const {
-    const std::string text = read_file(home_ / "reveals");
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
   void download() {
     run_task(run_download(*context_, "prism", 1s));

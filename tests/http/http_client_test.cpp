@@ -59,7 +59,7 @@ class HttpClientTest : public ::testing::Test {
   HttpClientTest() {
     for (const char* name : PROXY_VARS) {
       if (const char* v = std::getenv(name)) saved_env_[name] = v;
-      ::unsetenv(name);
+      test::set_env(name, std::nullopt);
     }
     auto made = Client::create(io_, hub_options());
     if (!made) throw std::runtime_error(made.error());
@@ -70,8 +70,8 @@ class HttpClientTest : public ::testing::Test {
     work_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();
-    for (const char* name : PROXY_VARS) ::unsetenv(name);
-    for (const auto& [k, v] : saved_env_) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const char* name : PROXY_VARS) test::set_env(name, std::nullopt);
+    for (const auto& [k, v] : saved_env_) test::set_env(k, v);
   }
 
   template <class T>
@@ -466,7 +466,7 @@ class HttpProxyTest : public HttpClientTest {
 };
 
 TEST_F(HttpProxyTest, UpperCaseHttpProxyIsHonoured) {
-  ::setenv("HTTP_PROXY", proxy_url().c_str(), 1);
+  test::set_env("HTTP_PROXY", proxy_url());
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
@@ -476,14 +476,14 @@ TEST_F(HttpProxyTest, UpperCaseHttpProxyIsHonoured) {
 }
 
 TEST_F(HttpProxyTest, LowerCaseHttpProxyIsHonoured) {
-  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  test::set_env("http_proxy", proxy_url());
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
 }
 
 TEST_F(HttpProxyTest, AllProxyIsHonoured) {
-  ::setenv("ALL_PROXY", proxy_url().c_str(), 1);
+  test::set_env("ALL_PROXY", proxy_url());
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
@@ -495,7 +495,7 @@ TEST_F(HttpProxyTest, AnInternationalHostNameGoesOutInItsAsciiFormInTheCLocale) 
   proxy_.route("http://xn--bcher-kva.hub-test.example/file", [](const HttpRequest& req) {
     return HttpResponse{.body = "via proxy: " + req.header("host")};
   });
-  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  test::set_env("http_proxy", proxy_url());
   const test::CLocale c_locale;
   auto r = text("http://b\u00fccher.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -504,13 +504,13 @@ TEST_F(HttpProxyTest, AnInternationalHostNameGoesOutInItsAsciiFormInTheCLocale) 
 
 TEST_F(HttpProxyTest, NoProxyIsRespected) {
   for (const char* no_proxy_var : {"NO_PROXY", "no_proxy"}) {
-    ::setenv("HTTP_PROXY", proxy_url().c_str(), 1);
-    ::setenv(no_proxy_var, "127.0.0.1", 1);
+    test::set_env("HTTP_PROXY", proxy_url());
+    test::set_env(no_proxy_var, "127.0.0.1");
     auto r = text(server_.url("/file"));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "direct") << no_proxy_var;
     EXPECT_EQ(proxy_.requests().size(), 0u) << no_proxy_var;
-    ::unsetenv(no_proxy_var);
+    test::set_env(no_proxy_var, std::nullopt);
   }
   // Without the exception the same URL goes through the proxy (which doesn't know it).
   auto through = text(server_.url("/file"));
@@ -540,15 +540,15 @@ class HttpsTrustTest : public HttpClientTest {
 
   void SetUp() override {
     if (server_tls_->port() == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
-    ::unsetenv("SSL_CERT_FILE");
-    ::unsetenv("SSL_CERT_DIR");
+    test::set_env("SSL_CERT_FILE", std::nullopt);
+    test::set_env("SSL_CERT_DIR", std::nullopt);
   }
   void TearDown() override {
-    ::unsetenv("SSL_CERT_FILE");
-    ::unsetenv("SSL_CERT_DIR");
+    test::set_env("SSL_CERT_FILE", std::nullopt);
+    test::set_env("SSL_CERT_DIR", std::nullopt);
   }
   static std::string url(const char* file = "page.http") { return server_tls_->url(file); }
-  static void trust_the_test_certificate() { ::setenv("SSL_CERT_FILE", cert_->cert_file().c_str(), 1); }
+  static void trust_the_test_certificate() { test::set_env("SSL_CERT_FILE", cert_->cert_file().string()); }
 
   static inline test::TestCertificate* cert_ = nullptr;
   static inline test::TlsFileServer* server_tls_ = nullptr;
@@ -570,7 +570,7 @@ TEST_F(HttpsTrustTest, SslCertFileIsHonoured) {
 }
 
 TEST_F(HttpsTrustTest, SslCertDirIsHonoured) {
-  ::setenv("SSL_CERT_DIR", cert_->cert_dir().c_str(), 1);
+  test::set_env("SSL_CERT_DIR", cert_->cert_dir().string());
   auto r = text(url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "<HTML>hello</HTML>\n");
@@ -578,15 +578,15 @@ TEST_F(HttpsTrustTest, SslCertDirIsHonoured) {
 
 TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
   trust_the_test_certificate();
-  ::setenv("NO_PROXY", "", 1);
+  test::set_env("NO_PROXY", "");
   // A proxy that isn't there: the request must fail, so the variable is read.
   std::string dead = "http://127.0.0.1:" + std::to_string(test::free_port());
-  ::setenv("HTTPS_PROXY", dead.c_str(), 1);
+  test::set_env("HTTPS_PROXY", dead);
   auto failed = text(url());
   ASSERT_FALSE(failed.ok());
 
   if (proxy_->port() == 0) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
-  ::setenv("HTTPS_PROXY", proxy_->url().c_str(), 1);
+  test::set_env("HTTPS_PROXY", proxy_->url());
   // The proxy's "200 Connection established" is not the response: on_start runs once, for the server's,
   // and the server's status counts.
   auto s = stream(url());
@@ -606,14 +606,14 @@ TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
 TEST_F(HttpsTrustTest, EachRedirectHopTakesTheProxyOfItsOwnScheme) {
   if (proxy_->port() == 0) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
   trust_the_test_certificate();
-  ::setenv("NO_PROXY", "", 1);
+  test::set_env("NO_PROXY", "");
   HttpTestServer plain_proxy;
   plain_proxy.route("http://origin.hub-test.example/to-tls",
                     HttpResponse{.status = 302, .headers = {{"Location", url()}}});
   plain_proxy.route("http://origin.hub-test.example/file", HttpResponse{.body = "plain via proxy"});
   const std::string plain_proxy_url = "http://127.0.0.1:" + std::to_string(plain_proxy.port());
-  ::setenv("HTTP_PROXY", plain_proxy_url.c_str(), 1);
-  ::setenv("HTTPS_PROXY", proxy_->url().c_str(), 1);
+  test::set_env("HTTP_PROXY", plain_proxy_url);
+  test::set_env("HTTPS_PROXY", proxy_->url());
 
   // http, then https: the second hop tunnels through the https proxy, not the http one.
   auto up = text("http://origin.hub-test.example/to-tls");

@@ -127,17 +127,8 @@ TEST_F(PeVersion, AStringEndsAtItsNulWhateverItsLengthSays) {
 }
 
 TEST_F(PeVersion, DetectionTakesTheVersionFromTheExecutable) {
-  struct Env {
-    std::string name;
-    std::optional<std::string> old;
-  };
-  std::vector<Env> saved;
-  for (const char* name : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-    const char* v = std::getenv(name);
-    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-    ::unsetenv(name);
-  }
-  ::setenv("LOCALAPPDATA", tmp.path().c_str(), 1);
+  const test::ScopedEnv w6432("ProgramW6432", std::nullopt), pf("ProgramFiles", std::nullopt),
+      pf86("ProgramFiles(x86)", std::nullopt), local("LOCALAPPDATA", tmp.path().string());
   PeOptions o;
   o.languages = {{0x0409, typical_version_info("4.0.2", "4.0.2.9", 4, 0, 2)}};
   const fs::path exe = tmp.file("Programs/Demo App/Demo App.exe", pe_image(o));
@@ -145,13 +136,6 @@ TEST_F(PeVersion, DetectionTakesTheVersionFromTheExecutable) {
   app.id = "demo";
   app.name = "Demo App";
   EXPECT_EQ(detect_installed(app), (InstalledApp{exe, "4.0.2"}));
-  for (const Env& e : saved) {
-    if (e.old) {
-      ::setenv(e.name.c_str(), e.old->c_str(), 1);
-    } else {
-      ::unsetenv(e.name.c_str());
-    }
-  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "installed_apps/pe_builder.h"
 #include "log_bundle/zip_writer.h"
 #include "platform/environment.h"
+#include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "support/c_locale.h"
 
@@ -225,7 +226,8 @@ TEST_F(Install, ADownloadThatReceivesNothingForTheStallTimeFailsAsInterrupted) {
 TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
   const std::vector<std::vector<ZipItem>> archives = {
       {{"ok.txt", "fine"}, {"../escape.txt", "out"}},
-      {{"ok.txt", "fine"}, {"/tmp/absolute-" + std::to_string(::getpid()) + ".txt", "out"}},
+      {{"ok.txt", "fine"},
+       {"/tmp/absolute-" + std::to_string(platform::current_process_id()) + ".txt", "out"}},
       {{"ok.txt", "fine"}, {"a/../../escape.txt", "out"}},
       {{"ok.txt", "fine"}, {"..\\escape.txt", "out"}},
       {{"ok.txt", "fine"}, {"C:escape.txt", "out"}},
@@ -247,7 +249,7 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
     EXPECT_FALSE(fs::exists(base / "Programs" / "escape.txt"));
     EXPECT_FALSE(fs::exists(base / "escape.txt"));
   }
-  EXPECT_FALSE(fs::exists("/tmp/absolute-" + std::to_string(::getpid()) + ".txt"));
+  EXPECT_FALSE(fs::exists("/tmp/absolute-" + std::to_string(platform::current_process_id()) + ".txt"));
 
   // Entries that are neither files, folders nor links (device nodes, sockets) are refused before
   // anything is written: run by an administrator, the expansion would make device nodes.
@@ -499,7 +501,7 @@ TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {
     ScopedEnv local("LOCALAPPDATA", (tmp.path() / "local").string());
     EXPECT_EQ(programs_dir(), tmp.path() / "local" / "Programs");
   }
-  ScopedEnv data("XDG_DATA_HOME", (tmp.path() / "data").string());
+  ScopedUserFolder data(UserFolder::local_app_data, tmp.path() / "data");
   for (const std::optional<std::string>& unusable :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("\xff\xfe")}) {

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <random>
 #include <set>
 
 #include "log_tree.h"
 #include "platform/environment.h"
 #include "support/c_locale.h"
+#include "support/linux_only.h"
 
 namespace hub::log_bundle {
 namespace {
@@ -79,26 +77,6 @@ TEST(ZipFolder, NamesBeyondAsciiAreWrittenAsUtf8InTheCLocale) {
   EXPECT_EQ(test::zip_files(zip), want);
 }
 
-// Writes may not grow a file past `limit` bytes while it lives (the failed write gets EFBIG).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit now = old_;
-    now.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &now);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
-
 TEST(ZipFolder, AWriteThatFailsHalfWayLeavesNoPartialArchive) {
   test::TempDir tmp("hub-zip-");
   const fs::path top = tmp.path() / "Top";
@@ -112,7 +90,7 @@ TEST(ZipFolder, AWriteThatFailsHalfWayLeavesNoPartialArchive) {
 
   Result<void> zipped;
   {
-    FileSizeLimit limit(256 * 1024);
+    const test::FileSizeLimit limit(256 * 1024);
     zipped = zip_folder(top, zip);
   }
   ASSERT_FALSE(zipped.ok());

@@ -2,8 +2,6 @@
 // Running a core task from a test: requests kept on this machine, a task spawned with a flag that tells
 // when it ended, and posts served on the calling thread (the test's "UI thread") until a condition holds.
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include "runtime/runtime.h"
 #include "support/memory_ui_port.h"
+#include "support/temp_env.h"
 
 namespace hub::test {
 
@@ -19,11 +18,11 @@ namespace hub::test {
 // the built-in catalogue among them), and loopback hosts past any proxy, so a local test server is
 // reached directly. No program folders are searched either.
 inline void keep_requests_local() {
-  for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) ::unsetenv(v);
+  for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) set_env(v, std::nullopt);
   for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-    ::setenv(v, "http://127.0.0.1:9", 1);
-  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    set_env(v, "http://127.0.0.1:9");
+  set_env("no_proxy", "127.0.0.1,localhost");
+  set_env("NO_PROXY", "127.0.0.1,localhost");
 }
 
 // Spawns the task on the runtime; the flag turns true when the task has ended.
