@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # The Windows side of the tests, on a fresh machine: installs the mingw-w64 cross compiler and Wine,
-# cross-builds windows/ (the Win32 implementation of the OS layer, the portable logic and their tests)
-# with cmake/mingw-w64-x86_64.cmake, and runs the tests under Wine with one persistent, warmed
+# builds the third-party libraries for mingw-w64 once into their cache (scripts/windows-deps.sh),
+# cross-builds windows/ (the Win32 implementation of the OS layer, every module under src/ and their
+# tests) with cmake/mingw-w64-x86_64.cmake, and runs the tests under Wine with one persistent, warmed
 # wineserver, a private HOME and WINEPREFIX inside the build folder, no display and no Wine messages.
 # Prints ctest's summary; exits non-zero when a step or a test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-windows"
-jobs="$(nproc)"
+jobs="${HUB_JOBS:-$(nproc)}"
 start=$SECONDS
 echo "== Windows build, tests under Wine"
 
 "$root/scripts/setup.sh" "$root/scripts/packages-windows.txt"
+mkdir -p "$build"
+HUB_JOBS="$jobs" "$root/scripts/windows-deps.sh" "$build/deps.cmake"
+
+# Wine maps Windows file names to Linux ones through the Linux locale: in the C locale (LANG unset, as
+# on a fresh machine) a name beyond ASCII cannot be created at all, so Wine gets UTF-8 whatever the
+# caller's locale.
+export LC_ALL=C.UTF-8
 
 export HOME="$build/wine/home"
 export WINEPREFIX="$build/wine/prefix"
@@ -31,7 +39,7 @@ wine cmd /c exit >/dev/null 2>&1
 wine start /wait cmd /c exit >/dev/null 2>&1
 
 cmake -S "$root/windows" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
-  -DHUB_WINE_PREFIX="$WINEPREFIX" -DHUB_WINE_HOME="$HOME" >/dev/null
+  -DHUB_WIN_DEPS="$build/deps.cmake" -DHUB_WINE_PREFIX="$WINEPREFIX" -DHUB_WINE_HOME="$HOME" >/dev/null
 cmake --build "$build" -j "$jobs"
 # The first window of a run starts Wine's desktop process; started by a test, it would hold that
 # test's output open until it ends.

@@ -2,8 +2,8 @@
 # Builds the third-party libraries of the Hub's logic for 64-bit Windows (mingw-w64, posix threads,
 # cmake/mingw-w64-x86_64.cmake), each from Debian's own source package (Debian's patches applied) of the
 # version the Linux build uses, with only the features the Hub uses:
-#   libcurl (Schannel, HTTP and HTTPS only), libarchive (zlib only), libsodium, libpng, libjpeg-turbo,
-#   pugixml, fmt; zlib itself is Debian's mingw-w64 build (libz-mingw-w64-dev).
+#   libcurl (Schannel, HTTP and HTTPS only, Windows' IDN), libarchive (zlib only), libsodium, libpng,
+#   libjpeg-turbo, pugixml, fmt; zlib itself is Debian's mingw-w64 build (libz-mingw-w64-dev).
 # Each library goes into a cache folder outside the clone, one entry per source version and build flags:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64/<source>-<version>-<flags hash>/{include,lib}
 # so a machine builds each once; a run that finds them all takes well under a second. The missing ones
@@ -47,11 +47,12 @@ ninja_build() {  # BUILD TARGET
 }
 
 # curl's own makefile for GCC on Windows (lib/Makefile.mk, with lib/config-win32.h): no configure step,
-# whose checks cost more than the library's compilation. HTTP_ONLY leaves HTTP and HTTPS.
+# whose checks cost more than the library's compilation. HTTP_ONLY leaves HTTP and HTTPS; international
+# host names go out in their ASCII form through Windows' own IdnToAscii (winidn).
 build_curl() {
   mkdir -p "$1/lib/$triplet"
   CC=gcc-posix CROSSPREFIX="$triplet-" CFLAGS="-O2" CPPFLAGS="-DHTTP_ONLY -DCURL_STATICLIB" \
-    make -C "$1/lib" -f Makefile.mk CFG=-schannel-sspi-ipv6 libcurl.a
+    make -C "$1/lib" -f Makefile.mk CFG=-schannel-sspi-ipv6-winidn libcurl.a
   mkdir -p "$3/lib" "$3/include/curl"
   cp "$1"/lib/libcurl.a "$3/lib/"
   cp "$1"/include/curl/*.h "$3/include/curl/"
