@@ -32,6 +32,9 @@ class StateFile : public ::testing::Test {
   }
 
   test::TempDir home_{"hub-announce-state-"};
+  // The folder exists, as the user's local application data always does (Windows names only a folder
+  // that exists).
+  const bool data_made_ = fs::create_directories(home_.path() / "data");
   test::ScopedUserFolder data_{test::UserFolder::local_app_data, home_.path() / "data"};
 };
 

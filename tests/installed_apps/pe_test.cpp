@@ -63,13 +63,20 @@ TEST_F(PeVersion, ChoiceAmongThePieces) {
   EXPECT_EQ(version_of(o), std::nullopt);
 }
 
-TEST_F(PeVersion, ResourceSelection) {
+// Which language's resource counts, as the Linux reader chooses; on Windows GetFileVersionInfoW
+// chooses by the user's languages (windows/CMakeLists.txt keeps this test to Linux).
+TEST_F(PeVersion, TheLanguageNeutralResourceElseTheFirstLanguage) {
   PeOptions o;
-  // The language-neutral resource is preferred, else the first language.
   o.languages = {{0x0407, version_info(1, 0, 0, 0)}, {0x0000, version_info(2, 0, 0, 0)}};
   EXPECT_EQ(version_of(o), "2.0.0");
   o.languages = {{0x0407, version_info(1, 0, 0, 0)}, {0x0409, version_info(3, 0, 0, 0)}};
   EXPECT_EQ(version_of(o), "1.0.0");
+}
+
+TEST_F(PeVersion, ResourceSelection) {
+  PeOptions o;
+  o.languages = {{0x0407, version_info(1, 0, 0, 0)}};
+  ASSERT_EQ(version_of(o), "1.0.0");
   // Only the resource with id 1 of type RT_VERSION is the version resource.
   o.name_id = 102;
   EXPECT_EQ(version_of(o), std::nullopt);

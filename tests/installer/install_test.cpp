@@ -501,6 +501,8 @@ TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {
     ScopedEnv local("LOCALAPPDATA", (tmp.path() / "local").string());
     EXPECT_EQ(programs_dir(), tmp.path() / "local" / "Programs");
   }
+  // The user's local application data, which exists (Windows names only a folder that exists).
+  fs::create_directories(tmp.path() / "data");
   ScopedUserFolder data(UserFolder::local_app_data, tmp.path() / "data");
   for (const std::optional<std::string>& unusable :
        {std::optional<std::string>(), std::optional<std::string>(""),

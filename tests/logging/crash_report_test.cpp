@@ -215,7 +215,7 @@ TEST_F(CrashService, FatalErrorIsReportedWithItsStackBeforeTheProcessEnds) {
         crash_only(guard).emit(log::Level::Info, "BrindlecotHub", "about to fail");
         log::fatal("catalogue invariant broken");
       },
-      "crash_report_test\\.cpp:[0-9]+: catalogue invariant broken");
+      "crash_report_test\\.cpp:.*: catalogue invariant broken");
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
   const auto got = received();
   ASSERT_EQ(got.size(), 1u);

@@ -70,7 +70,7 @@ TEST(DailyFile, ContinuesAnExistingFileOfTheSameDay) {
   TempDir dir("hub-log-test-");
   ManualClock clock;
   clock.set(kDay1 + hours{8});
-  { std::ofstream(dir.path() / "hub.log.2026-03-07") << "earlier run\n"; }
+  { std::ofstream(dir.path() / "hub.log.2026-03-07", std::ios::binary) << "earlier run\n"; }
   DailyFileWriter w(dir.path(), clock.clock());
   ASSERT_TRUE(w.open());
   EXPECT_TRUE(w.write_line("this run\n"));
