@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ std::string make_rgb_jpeg(int size) {
 void BM_NormalizeIcon1024(benchmark::State& state) {
   const std::string png = make_rgba_png(1024);
   for (auto _ : state) {
-    std::string out = hub::normalize_icon(png);
+    std::optional<std::string> out = hub::normalize_icon(png);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -86,7 +87,7 @@ BENCHMARK(BM_NormalizeIcon1024)->Unit(benchmark::kMillisecond);
 void BM_NormalizeIconSmallPassThrough(benchmark::State& state) {
   const std::string png = make_rgba_png(128);
   for (auto _ : state) {
-    std::string out = hub::normalize_icon(png);
+    std::optional<std::string> out = hub::normalize_icon(png);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -95,7 +96,7 @@ BENCHMARK(BM_NormalizeIconSmallPassThrough)->Unit(benchmark::kMicrosecond);
 void BM_NormalizeIconJpeg1024(benchmark::State& state) {
   const std::string jpeg = make_rgb_jpeg(1024);
   for (auto _ : state) {
-    std::string out = hub::normalize_icon(jpeg);
+    std::optional<std::string> out = hub::normalize_icon(jpeg);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -107,7 +108,7 @@ void BM_NormalizeIconOverBudget(benchmark::State& state) {
   const std::string png = make_blank_rgba16_png(8192);
   state.counters["input_bytes"] = static_cast<double>(png.size());
   for (auto _ : state) {
-    std::string out = hub::normalize_icon(png);
+    std::optional<std::string> out = hub::normalize_icon(png);
     benchmark::DoNotOptimize(out);
   }
 }

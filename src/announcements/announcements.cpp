@@ -1,5 +1,11 @@
 #include "announcements/announcements.h"
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +15,7 @@
 #include "logging/log.h"
 #include "manifest/products.h"
 #include "platform/notify.h"
+#include "platform/thread.h"
 #include "text/unicode.h"
 
 namespace hub {
@@ -45,9 +52,34 @@ bool looks_like_feed(std::string_view text) {
   return text.substr(i).starts_with("<?xml") || text.find("<rss") != std::string_view::npos;
 }
 
-void show_toast(std::string_view summary, std::string_view body) {
-  if (auto shown = platform::show_notification(summary, body); !shown) {
-    log::warn(log::TARGET_ANNOUNCEMENTS, "[announce] notification failed: {}", shown.error());
+namespace {
+
+// The notifications of one check, and whether they have all been shown or given up.
+struct Toasts {
+  std::vector<platform::Notification> batch;
+  std::atomic<bool> done{false};
+};
+
+void show_batch(Toasts& toasts) {
+  for (const Result<void>& shown : platform::show_notifications(toasts.batch)) {
+    if (!shown) log::warn(log::TARGET_ANNOUNCEMENTS, "[announce] notification failed: {}", shown.error());
+  }
+  toasts.done.store(true);
+}
+
+}  // namespace
+
+asio::awaitable<void> show_toasts(std::vector<platform::Notification> batch) {
+  auto toasts = std::make_shared<Toasts>();
+  toasts->batch = std::move(batch);
+  // The thread owns what it uses and never touches the runtime, so shut-down neither waits for it nor
+  // takes anything from under it; the check waits without holding a worker. Without a thread the
+  // notifications are shown here.
+  if (!platform::start_detached("hub-toasts", [toasts] { show_batch(*toasts); })) show_batch(*toasts);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!toasts->done.load()) {
+    timer.expires_after(TOASTS_POLL);
+    co_await timer.async_wait(asio::use_awaitable);
   }
 }
 
@@ -63,13 +95,13 @@ bool dated_today(const Item& item, const std::function<std::chrono::system_clock
   return day && today && *day == *today;
 }
 
-// Everything after the fetch; runs without pausing.
-void handle_feed(std::string_view text, const CheckOptions& options) {
-  if (!looks_like_feed(text)) return;
+// Everything after the fetch up to the notifications, without pausing: the notifications to show.
+std::vector<platform::Notification> handle_feed(std::string_view text, const CheckOptions& options) {
+  if (!looks_like_feed(text)) return {};
   auto feed = read_announcements_feed(text);
-  if (!feed) return;
+  if (!feed) return {};
   const std::vector<Item>& items = feed->channel.item;
-  if (items.empty()) return;
+  if (items.empty()) return {};
 
   State state = load_announcements_state();
   if (!state.baseline_done) ::tzset();  // the local zone as it is now
@@ -82,12 +114,15 @@ void handle_feed(std::string_view text, const CheckOptions& options) {
   state.baseline_done = true;
   save_announcements_state(state);
 
+  std::vector<platform::Notification> toasts;
   for (std::size_t i = 0; i < fresh.size() && i < MAX_ITEM_NOTIFICATIONS; ++i) {
-    show_toast(fresh[i]->title, fresh[i]->description);
+    toasts.push_back({fresh[i]->title, fresh[i]->description});
   }
   if (fresh.size() > MAX_ITEM_NOTIFICATIONS) {
-    show_toast(SUMMARY_TITLE, more_announcements_text(fresh.size() - MAX_ITEM_NOTIFICATIONS));
+    toasts.push_back(
+        {std::string(SUMMARY_TITLE), more_announcements_text(fresh.size() - MAX_ITEM_NOTIFICATIONS)});
   }
+  return toasts;
 }
 
 }  // namespace
@@ -99,7 +134,8 @@ asio::awaitable<void> check_announcements_with(http::Client client, CheckOptions
     auto body = co_await std::move(fetch);
     if (!body) co_return;
     const std::string text = text::to_valid_utf8(*body);
-    handle_feed(text, options);
+    std::vector<platform::Notification> toasts = handle_feed(text, options);
+    if (!toasts.empty()) co_await show_toasts(std::move(toasts));
   } catch (...) {
     // The check reports nothing, not even an unexpected failure.
   }

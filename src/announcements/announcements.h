@@ -11,8 +11,10 @@
 //
 // The check is silent: every failure ends it without a trace, except a notification that cannot be
 // shown, which is logged at WARN ("[announce] notification failed: ...") before the next one is tried.
-// It makes short blocking calls (state file, notifications) on the thread that runs it, and no two
-// checks may run at once.
+// It makes short blocking calls (state file) on the thread that runs it, and no two checks may run at
+// once. The notifications of one check are shown one after another on a thread of their own, within
+// one time limit (platform::NOTIFICATION_TIMEOUT); the check waits for them without holding a worker,
+// and shut-down never waits for them.
 
 #include <asio/awaitable.hpp>
 
@@ -21,9 +23,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "announcements/feed.h"
 #include "http/http_client.h"
+#include "platform/notify.h"
 
 namespace hub {
 
@@ -50,8 +54,11 @@ std::string more_announcements_text(std::size_t n);
 // Whether the fetched text is worth reading as a feed.
 bool looks_like_feed(std::string_view text);
 
-// Shows one notification; a failure is logged at WARN and swallowed.
-void show_toast(std::string_view summary, std::string_view body);
+// Shows the notifications, in order, on a thread of their own, each failure logged at WARN and
+// swallowed; completes once all of them have been shown or given up.
+asio::awaitable<void> show_toasts(std::vector<platform::Notification> batch);
+// How often a waiting check looks whether its notifications are done.
+inline constexpr std::chrono::milliseconds TOASTS_POLL{10};
 
 struct CheckOptions {
   std::string feed_url = announcements::feed_url();

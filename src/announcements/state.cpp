@@ -1,15 +1,15 @@
 #include "announcements/state.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "announcements/replace_file.h"
 #include "core/hub_info.h"
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "text/unicode.h"
 
 namespace hub::announcements {
@@ -18,107 +18,289 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Json = nlohmann::json;
-
-// Reads the state through SAX events, so that duplicate members and wrong types are seen as they come
-// and a skipped member may hold anything.
-class StateReader final : public nlohmann::json_sax<Json> {
+// Reads the state file's text. By hand rather than with nlohmann-json, whose parser refuses the whole
+// document for a number past the range of a double or a lone surrogate escape, even inside a member
+// that the state skips. Everything else follows JSON's grammar (RFC 8259) strictly. Skipped
+// values are walked with their nesting kept on the heap, so any depth is fine.
+class StateText {
  public:
-  State state;
+  explicit StateText(std::string_view text) : s_(text) {}
 
-  bool null() override { return scalar(Kind::Other); }
-  bool boolean(bool value) override {
-    if (!scalar(Kind::Boolean)) return false;
-    if (depth_ == 1 && target_ == Target::Baseline) state.baseline_done = value;
-    return true;
-  }
-  bool number_integer(number_integer_t) override { return scalar(Kind::Other); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(Kind::Other); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Other); }
-  bool string(string_t& value) override {
-    if (!scalar(Kind::String)) return false;
-    if (in_seen_ && depth_ == 2) state.seen.insert(std::move(value));
-    return true;
-  }
-  bool binary(binary_t&) override { return false; }
-
-  bool start_object(std::size_t) override { return open(false); }
-  bool start_array(std::size_t) override { return open(true); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& name) override {
-    if (depth_ != 1) return true;  // inside a skipped member
-    if (!keys_.insert(name).second) return false;
-    target_ = name == "seen" ? Target::Seen : name == "baseline_done" ? Target::Baseline : Target::Skip;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
+  std::optional<State> read() {
+    State state;
+    skip_ws();
+    if (eat('{')) {
+      if (!members(state)) return std::nullopt;
+    } else if (eat('[')) {
+      if (!elements(state)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    skip_ws();
+    if (i_ != s_.size()) return std::nullopt;
+    return state;
   }
 
  private:
-  enum class Kind { Boolean, String, Other };
-  enum class Target { Seen, Baseline, Skip };
+  // How a string's text is kept.
+  enum class Text {
+    Skip,    // not kept; only its grammar is checked
+    Key,     // a member name: a lone surrogate is kept as its three-byte form, which no valid text has
+    Strict,  // a key of `seen`: must be valid Unicode
+  };
 
-  // Which field the next value at depth 1 fills: by member name, or by position in the array form.
-  bool next_target() {
-    if (!top_is_array_) return true;
-    switch (index_++) {
-      case 0:
-        target_ = Target::Seen;
-        return true;
-      case 1:
-        target_ = Target::Baseline;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  bool scalar(Kind kind) {
-    if (depth_ == 0) return false;  // the file must hold an object or an array
-    if (depth_ == 1) {
-      if (!next_target()) return false;
-      if (target_ == Target::Seen) return false;
-      if (target_ == Target::Baseline) return kind == Kind::Boolean;
-      return true;
-    }
-    if (in_seen_ && depth_ == 2) return kind == Kind::String;
-    return true;
-  }
-
-  bool open(bool array) {
-    if (depth_ == 0) {
-      top_is_array_ = array;
-    } else if (depth_ == 1) {
-      if (!next_target()) return false;
-      if (target_ == Target::Seen) {
-        if (!array) return false;
-        in_seen_ = true;
-      } else if (target_ == Target::Baseline) {
+  // After "{": the members up to and including "}".
+  bool members(State& state) {
+    skip_ws();
+    if (eat('}')) return true;
+    std::set<std::string> names;
+    for (;;) {
+      std::string name;
+      skip_ws();
+      if (!string(Text::Key, &name) || !names.insert(name).second) return false;
+      skip_ws();
+      if (!eat(':')) return false;
+      skip_ws();
+      if (name == "seen") {
+        if (!seen(state.seen)) return false;
+      } else if (name == "baseline_done") {
+        if (!boolean(state.baseline_done)) return false;
+      } else if (!skip_value()) {
         return false;
       }
-    } else if (in_seen_ && depth_ == 2) {
-      return false;
+      skip_ws();
+      if (eat('}')) return true;
+      if (!eat(',')) return false;
     }
-    ++depth_;
+  }
+
+  // After "[": `seen`, then `baseline_done`, each optional from the end, then "]".
+  bool elements(State& state) {
+    skip_ws();
+    if (eat(']')) return true;
+    if (!seen(state.seen)) return false;
+    skip_ws();
+    if (eat(',')) {
+      skip_ws();
+      if (!boolean(state.baseline_done)) return false;
+      skip_ws();
+    }
+    return eat(']');
+  }
+
+  bool seen(std::set<std::string>& keys) {
+    if (!eat('[')) return false;
+    skip_ws();
+    if (eat(']')) return true;
+    for (;;) {
+      std::string key;
+      skip_ws();
+      if (!string(Text::Strict, &key)) return false;
+      keys.insert(std::move(key));
+      skip_ws();
+      if (eat(']')) return true;
+      if (!eat(',')) return false;
+    }
+  }
+
+  bool boolean(bool& value) {
+    if (literal("true")) {
+      value = true;
+      return true;
+    }
+    if (literal("false")) {
+      value = false;
+      return true;
+    }
+    return false;
+  }
+
+  // Any JSON value, its containers tracked on a stack instead of by recursion.
+  bool skip_value() {
+    std::vector<char> open;  // '{' or '[' for each container entered
+    for (;;) {
+      // A value starts here.
+      skip_ws();
+      bool done = true;
+      if (eat('{')) {
+        skip_ws();
+        if (!eat('}')) {
+          open.push_back('{');
+          if (!member_name()) return false;
+          done = false;
+        }
+      } else if (eat('[')) {
+        skip_ws();
+        if (!eat(']')) {
+          open.push_back('[');
+          done = false;
+        }
+      } else if (!scalar()) {
+        return false;
+      }
+      if (!done) continue;
+      // The value ended: close what it ended, until another value is due.
+      for (;;) {
+        if (open.empty()) return true;
+        skip_ws();
+        if (eat(',')) {
+          if (open.back() == '{' && !member_name()) return false;
+          break;
+        }
+        if (!eat(open.back() == '{' ? '}' : ']')) return false;
+        open.pop_back();
+      }
+    }
+  }
+
+  // A member name of a skipped object and its colon.
+  bool member_name() {
+    skip_ws();
+    if (!string(Text::Skip, nullptr)) return false;
+    skip_ws();
+    return eat(':');
+  }
+
+  bool scalar() {
+    if (i_ < s_.size() && s_[i_] == '"') return string(Text::Skip, nullptr);
+    return literal("true") || literal("false") || literal("null") || number();
+  }
+
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, of any magnitude. After a leading "0" no
+  // digit is read: one that follows ends the number, and the caller refuses it as it refuses any other
+  // unexpected character.
+  bool number() {
+    eat('-');
+    if (!eat('0') && !digits()) return false;
+    if (eat('.') && !digits()) return false;
+    if (eat('e') || eat('E')) {
+      if (!eat('+')) eat('-');
+      if (!digits()) return false;
+    }
     return true;
   }
 
-  bool close() {
-    --depth_;
-    if (depth_ == 1) in_seen_ = false;
+  // One or more decimal digits.
+  bool digits() {
+    const std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    return i_ > start;
+  }
+
+  bool string(Text kind, std::string* out) {
+    if (!eat('"')) return false;
+    for (;;) {
+      if (i_ >= s_.size()) return false;
+      const auto c = static_cast<unsigned char>(s_[i_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        if (out != nullptr) out->push_back(static_cast<char>(c));
+        continue;
+      }
+      if (i_ >= s_.size()) return false;
+      const char e = s_[i_++];
+      char plain = 0;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          plain = e;
+          break;
+        case 'b':
+          plain = '\b';
+          break;
+        case 'f':
+          plain = '\f';
+          break;
+        case 'n':
+          plain = '\n';
+          break;
+        case 'r':
+          plain = '\r';
+          break;
+        case 't':
+          plain = '\t';
+          break;
+        case 'u': {
+          std::uint32_t unit = 0;
+          if (!hex4(unit)) return false;
+          if (!unicode_escape(kind, unit, out)) return false;
+          continue;
+        }
+        default:
+          return false;
+      }
+      if (out != nullptr) out->push_back(plain);
+    }
+  }
+
+  // The code unit of one \uXXXX escape (already read), with its low surrogate when it is a high one.
+  bool unicode_escape(Text kind, std::uint32_t unit, std::string* out) {
+    char32_t code = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && s_.substr(i_, 2) == "\\u") {
+      const std::size_t at = i_;
+      i_ += 2;
+      std::uint32_t low = 0;
+      if (!hex4(low)) return false;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        i_ = at;  // the next escape stands on its own
+      }
+    }
+    const bool lone = code >= 0xD800 && code <= 0xDFFF;
+    if (lone && kind == Text::Strict) return false;
+    if (out == nullptr) return true;
+    if (lone) {
+      out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      text::append_utf8(*out, code);
+    }
     return true;
   }
 
-  std::size_t depth_ = 0;
-  bool top_is_array_ = false;
-  std::size_t index_ = 0;
-  Target target_ = Target::Skip;
-  bool in_seen_ = false;
-  std::set<std::string> keys_;
+  bool hex4(std::uint32_t& value) {
+    if (s_.size() - i_ < 4) return false;
+    value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char h = s_[i_++];
+      value <<= 4;
+      if (h >= '0' && h <= '9') {
+        value |= static_cast<std::uint32_t>(h - '0');
+      } else if (h >= 'a' && h <= 'f') {
+        value |= static_cast<std::uint32_t>(h - 'a' + 10);
+      } else if (h >= 'A' && h <= 'F') {
+        value |= static_cast<std::uint32_t>(h - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool eat(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  void skip_ws() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
 };
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -165,10 +347,7 @@ void append_json_string(std::string& out, std::string_view s) {
 
 std::optional<State> parse_announcements_state(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF") || !text::is_valid_utf8(text)) return std::nullopt;
-  StateReader reader;
-  const bool ok = Json::sax_parse(text, &reader, Json::input_format_t::json, /*strict=*/true);
-  if (!ok) return std::nullopt;
-  return std::move(reader.state);
+  return StateText(text).read();
 }
 
 std::string format_announcements_state(const State& state) {
@@ -205,17 +384,10 @@ std::optional<fs::path> announcements_state_path() {
 State load_announcements_state() {
   const auto path = announcements_state_path();
   if (!path) return {};
-  std::string text;
-  try {
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return {};
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-  } catch (...) {
-    // A read error (the path is a folder, say) is a file that cannot be read.
-    return {};
-  }
-  return parse_announcements_state(text).value_or(State{});
+  // Only a regular file is read: a FIFO would block the check, a device could feed it without end.
+  const std::optional<std::string> text = platform::read_regular_file(*path, STATE_MAX_BYTES);
+  if (!text) return {};
+  return parse_announcements_state(*text).value_or(State{});
 }
 
 void save_announcements_state(const State& state) {

@@ -2,16 +2,22 @@
 // The announcements state file "announcements.json" in the Hub's local application-data folder: the
 // keys of every feed item the check has handled, and whether a first check has been completed.
 //
+// Only a regular file (links followed) of at most STATE_MAX_BYTES is read; anything else at the name (a
+// FIFO, a device, a folder) counts as a file that cannot be read, and is never opened in a way that
+// could block.
+//
 // Reading is lenient about what is harmless and refuses everything else as a whole (the default State):
 // an object with "seen" (array of strings) and "baseline_done" (true or false), in any order, each
-// optional, other members skipped whatever they hold; or an array [seen, baseline_done] of at most two
-// elements; JSON whitespace between tokens and at the end. Refused: bytes that are not UTF-8, a
-// byte-order mark, malformed JSON, a member given twice, a wrong type (null included), a third array
+// optional, other members skipped whatever JSON they hold (numbers of any size, lone surrogate escapes
+// included); or an array [seen, baseline_done] of at most two elements; JSON whitespace between tokens
+// and at the end. Refused: bytes that are not UTF-8, a byte-order mark, malformed JSON, a member given
+// twice, a wrong type (null included), a key of "seen" that is not valid Unicode, a third array
 // element, text after the value.
 //
 // Writing replaces the whole file through a temporary file in the same folder, so an interrupted
 // rewrite leaves the old content. Nothing here ever logs or reports a failure.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -21,6 +27,8 @@
 namespace hub::announcements {
 
 inline constexpr std::string_view STATE_FILE_NAME = "announcements.json";
+// A longer state file is not read.
+inline constexpr std::size_t STATE_MAX_BYTES = 8 * 1024 * 1024;
 
 struct State {
   std::set<std::string> seen;

@@ -208,7 +208,10 @@ asio::awaitable<std::optional<fs::path>> fetch_icon(const http::Client& client, 
     fs::path path = cache_file(*folder, entry.id, *entry.icon_data);
     if (entry_exists(path)) co_return path;
     const std::optional<std::string> decoded = decode_base64(*entry.icon_data, limits.max_bytes);
-    if (decoded && !decoded->empty() && write_file(path, normalize_icon(*decoded))) co_return path;
+    if (decoded && !decoded->empty()) {
+      const std::optional<std::string> kept = normalize_icon(*decoded);
+      if (kept && write_file(path, *kept)) co_return path;
+    }
   }
 
   if (entry.icon_url) {
@@ -216,7 +219,10 @@ asio::awaitable<std::optional<fs::path>> fetch_icon(const http::Client& client, 
     if (entry_exists(path)) co_return path;
     std::string url = *entry.icon_url;
     Result<std::string> body = co_await client.get_bytes(std::move(url), limits.timeout, limits.max_bytes);
-    if (body.ok() && write_file(path, normalize_icon(body.value()))) co_return path;
+    if (body.ok()) {
+      const std::optional<std::string> kept = normalize_icon(body.value());
+      if (kept && write_file(path, *kept)) co_return path;
+    }
   }
 
   co_return builtin_icon_path(entry.id);

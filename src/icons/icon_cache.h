@@ -8,7 +8,9 @@
 // File names in the icons folder:
 //   "{id}-{key}.png"    fetch_icon; key = icon_cache_key(inline data or URL)
 //   "{id}.bundled.png"  builtin_icon_path
-// The ".png" name does not promise PNG content: small or undecodable images are kept byte for byte.
+// The ".png" name does not promise PNG content: small images, and bytes that are no image at all, are
+// kept byte for byte. Every image in the folder is at most ICON_SIZE on a side: what the cache cannot
+// shrink to that it does not keep.
 // A name too long for the file system keeps its suffix (with the key) and loses the end of its id part.
 // Only PNG and JPEG are decoded; every other format counts as undecodable.
 
@@ -29,13 +31,15 @@ namespace hub {
 
 // Icons larger than this on a side are shrunk to fit into a square of this size.
 inline constexpr int ICON_SIZE = 128;
-// Images declaring a side longer than this are not decoded (they count as undecodable).
+// Images declaring a side longer than this are not decoded (the cache refuses them).
 inline constexpr int ICON_MAX_DECODE_SIDE = 8192;
 // Images whose decoded samples would take more bytes than this are not decoded either; the size is
 // worked out from the image's header, before any pixel is decoded.
 inline constexpr std::size_t ICON_MAX_DECODED_BYTES = 64u * 1024u * 1024u;
 // Most bytes of one icon: a download, the decoded inline data, a cache file loaded for a row.
 inline constexpr std::size_t ICON_MAX_BYTES = 8u * 1024u * 1024u;
+// Most bytes a row icon is decoded to: ICON_SIZE x ICON_SIZE in 8-bit RGBA.
+inline constexpr std::size_t ROW_ICON_MAX_BYTES = std::size_t{ICON_SIZE} * ICON_SIZE * 4;
 
 // Limits of one icon source.
 struct IconFetchLimits {
@@ -51,22 +55,27 @@ std::optional<std::filesystem::path> icon_cache_dir();
 // hexadecimal digits.
 std::string icon_cache_key(std::string_view text);
 
-// The icon file of an application: from its inline data, else from its URL, else the built-in icon.
-// None only when the icons folder is unusable (or the built-in file cannot be written).
+// The icon file of an application: from its inline data, else from its URL, else the built-in icon. A
+// source whose bytes normalize_icon refuses is passed over like one that fails. None only when the
+// icons folder is unusable (or the built-in file cannot be written).
 asio::awaitable<std::optional<std::filesystem::path>> fetch_icon(const http::Client& client,
                                                                  const AppEntry& entry,
                                                                  IconFetchLimits limits = {});
 
-// An image larger than ICON_SIZE on a side, shrunk by area averaging to fit into ICON_SIZE x ICON_SIZE
-// keeping its aspect ratio and its pixel layout (grey, grey + alpha, RGB, RGBA; 8 or 16 bits), as PNG.
-// Anything else (small, undecodable, past the decode limits, or failing to encode) is returned unchanged.
-std::string normalize_icon(std::string_view bytes);
+// What the cache keeps of an icon's bytes. An image larger than ICON_SIZE on a side, shrunk by area
+// averaging to fit into ICON_SIZE x ICON_SIZE keeping its aspect ratio and its pixel layout (grey,
+// grey + alpha, RGB, RGBA; 8 or 16 bits), as PNG; a smaller image, or bytes that are no image (not a
+// PNG or JPEG whose header can be read), unchanged. None for an image larger than ICON_SIZE that
+// cannot be shrunk: past the decode limits, broken after its header, or failing to encode.
+std::optional<std::string> normalize_icon(std::string_view bytes);
 
 // The built-in icon file "{id}.bundled.png", written when it is missing. Blocking.
 std::optional<std::filesystem::path> builtin_icon_path(std::string_view id);
 
-// Loads an icon file (PNG or JPEG) as 8-bit RGBA. None when the file cannot be read, is larger than
-// ICON_MAX_BYTES, or cannot be decoded within the decode limits (counted at 4 bytes a pixel).
+// Loads an icon file (PNG or JPEG) for a row, as 8-bit RGBA of at most ICON_SIZE x ICON_SIZE
+// (ROW_ICON_MAX_BYTES). None when the file is not a regular file (it is then not opened for reading
+// at all), cannot be read, is larger than ICON_MAX_BYTES, declares a side longer than ICON_SIZE (seen
+// from its header, before any pixel is decoded), or cannot be decoded.
 std::optional<Image> load_icon_image(const std::filesystem::path& path);
 
 }  // namespace hub

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,19 +22,23 @@ namespace hub::icon_decode {
 
 namespace {
 
-bool side_ok(std::uint64_t side) {
-  return side > 0 && side <= static_cast<std::uint64_t>(ICON_MAX_DECODE_SIDE);
+bool side_ok(std::uint64_t side, const Limits& limits) {
+  return side > 0 && side <= limits.max_side;
 }
 
 // Sets out to a w x h image of the given layout when it stays within the limits, and allocates its
 // samples unless neither side is longer than decode_above. The buffer is left uninitialised: decoding
-// writes every byte of it.
-bool allocate(Pixels* out, std::uint64_t w, std::uint64_t h, int channels, int depth,
-              int decode_above) noexcept {
-  if (!side_ok(w) || !side_ok(h) || channels < 1 || channels > 4 || (depth != 8 && depth != 16)) return false;
+// writes every byte of it. Sides come from a header (PNG allows 2^31 - 1, JPEG 65,535), so their product
+// with the bytes of a pixel (8 at most) fits into 64 bits.
+bool allocate(Pixels* out, std::uint64_t w, std::uint64_t h, int channels, int depth, int decode_above,
+              const Limits& limits) noexcept {
+  if (!side_ok(w, limits) || !side_ok(h, limits) || w > 0x7fffffff || h > 0x7fffffff || channels < 1 ||
+      channels > 4 || (depth != 8 && depth != 16)) {
+    return false;
+  }
   const std::uint64_t size =
       w * h * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(depth / 8);
-  if (size > ICON_MAX_DECODED_BYTES) return false;
+  if (size > limits.max_bytes) return false;
   const auto above = static_cast<std::uint64_t>(decode_above < 0 ? 0 : decode_above);
   if (w > above || h > above) {
     out->samples.reset(new (std::nothrow) std::uint8_t[size]);
@@ -67,7 +72,7 @@ void png_read_input(png_structp png, png_bytep out, png_size_t len) {
 }
 void png_ignore_warning(png_structp, png_const_charp) {}
 
-bool decode_png_into(PngInput* in, Layout layout, int decode_above, Pixels* out) {
+bool decode_png_into(PngInput* in, Layout layout, int decode_above, const Limits* limits, Pixels* out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -81,8 +86,9 @@ bool decode_png_into(PngInput* in, Layout layout, int decode_above, Pixels* out)
   }
   // libpng refuses a larger header itself, any ancillary chunk that would need more memory, and more
   // than a few stored ancillary chunks (texts, suggested palettes, unknown chunks).
-  png_set_user_limits(png, static_cast<png_uint_32>(ICON_MAX_DECODE_SIDE),
-                      static_cast<png_uint_32>(ICON_MAX_DECODE_SIDE));
+  const auto max_side =
+      static_cast<png_uint_32>(limits->max_side < 0x7fffffff ? limits->max_side : 0x7fffffff);
+  png_set_user_limits(png, max_side, max_side);
   png_set_chunk_malloc_max(png, ICON_MAX_PNG_CHUNK_BYTES);
   png_set_chunk_cache_max(png, 128);
   png_set_read_fn(png, in, png_read_input);
@@ -106,7 +112,7 @@ bool decode_png_into(PngInput* in, Layout layout, int decode_above, Pixels* out)
   const int channels = png_get_channels(png, info);
   const int depth = png_get_bit_depth(png, info);
   const bool ok = allocate(out, png_get_image_width(png, info), png_get_image_height(png, info), channels,
-                           depth, decode_above);
+                           depth, decode_above, *limits);
   if (!ok || !out->samples) {  // past the limits, or only the header was asked for
     png_destroy_read_struct(&png, &info, nullptr);
     return ok;
@@ -170,7 +176,7 @@ void cmyk_to_rgb(Pixels* px, bool alpha) {
 }
 
 bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout, int decode_above,
-                      Pixels* out, bool* cmyk) {
+                      const Limits* limits, Pixels* out, bool* cmyk) {
   jpeg_decompress_struct cinfo;
   JpegFailure err;
   jpeg_progress_mgr progress;
@@ -192,7 +198,7 @@ bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout
   cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
-  if (!side_ok(cinfo.image_width) || !side_ok(cinfo.image_height))
+  if (!side_ok(cinfo.image_width, *limits) || !side_ok(cinfo.image_height, *limits))
     jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
 
   const bool rgba = layout == Layout::Rgba8;
@@ -213,8 +219,8 @@ bool decode_jpeg_into(const unsigned char* data, std::size_t size, Layout layout
       jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
   }
   jpeg_calc_output_dimensions(&cinfo);
-  const bool ok =
-      allocate(out, cinfo.output_width, cinfo.output_height, cinfo.output_components, 8, decode_above);
+  const bool ok = allocate(out, cinfo.output_width, cinfo.output_height, cinfo.output_components, 8,
+                           decode_above, *limits);
   if (!ok || !out->samples) {  // past the limits, or only the header was asked for
     jpeg_destroy_decompress(&cinfo);
     return ok;
@@ -244,17 +250,17 @@ bool is_jpeg(std::string_view b) {
 
 }  // namespace
 
-std::optional<Pixels> decode(std::string_view bytes, Layout layout, int decode_above) {
+std::optional<Pixels> decode(std::string_view bytes, Layout layout, int decode_above, Limits limits) {
   Pixels px;
   if (is_png(bytes)) {
     PngInput in{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
-    if (!decode_png_into(&in, layout, decode_above, &px)) return std::nullopt;
+    if (!decode_png_into(&in, layout, decode_above, &limits, &px)) return std::nullopt;
     return px;
   }
   if (is_jpeg(bytes)) {
     bool cmyk = false;
     if (!decode_jpeg_into(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), layout,
-                          decode_above, &px, &cmyk)) {
+                          decode_above, &limits, &px, &cmyk)) {
       return std::nullopt;
     }
     if (cmyk) cmyk_to_rgb(&px, layout == Layout::Rgba8);

@@ -4,12 +4,15 @@
 // decode with a failure, never the process. A decode is bounded from the image's header before any
 // pixel is decoded: sides up to ICON_MAX_DECODE_SIDE and decoded samples up to ICON_MAX_DECODED_BYTES;
 // a JPEG may have at most ICON_MAX_JPEG_SCANS scans and libjpeg's own buffers are held to the budget.
+// A caller may ask for tighter limits (the row loader does) or, to read a header only, none.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "icons/icon_cache.h"
 
 namespace hub::icon_decode {
 
@@ -36,9 +39,17 @@ struct Pixels {
   std::unique_ptr<std::uint8_t[]> samples;  // null when only the header was read
 };
 
-// The decoded image; none for anything that is not a PNG or JPEG within the limits above. When neither
-// side is longer than decode_above, only the header is read: the result has the image's size and
-// layout and no samples.
-std::optional<Pixels> decode(std::string_view bytes, Layout layout, int decode_above = 0);
+// What one decode may take on, checked from the image's header before any pixel is decoded.
+struct Limits {
+  std::uint64_t max_side = ICON_MAX_DECODE_SIDE;     // the longest side
+  std::uint64_t max_bytes = ICON_MAX_DECODED_BYTES;  // the decoded samples
+};
+// No limit but the formats' own: for reading a header only.
+inline constexpr Limits ANY_SIZE{~std::uint64_t{0}, ~std::uint64_t{0}};
+
+// The decoded image; none for anything that is not a PNG or JPEG within the limits. When neither side
+// is longer than decode_above, only the header is read: the result has the image's size and layout and
+// no samples.
+std::optional<Pixels> decode(std::string_view bytes, Layout layout, int decode_above = 0, Limits limits = {});
 
 }  // namespace hub::icon_decode

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -17,6 +17,7 @@
 
 #include "icons/icon_cache.h"
 #include "icons/image_decode.h"
+#include "platform/regular_file.h"
 
 namespace hub {
 
@@ -164,30 +165,21 @@ std::pair<int, int> shrunk_size(int w, int h) {
   return {side(w), side(h)};
 }
 
-// The whole file when it has at most max bytes; none when it cannot be opened or read (a folder, for
-// one) or is larger. istream::read turns the stream buffer's read errors into badbit instead of letting
-// them escape.
-std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    out.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (out.size() > max) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return out;
-}
-
 }  // namespace
 
-std::string normalize_icon(std::string_view bytes) {
-  std::string input(bytes);
+std::optional<std::string> normalize_icon(std::string_view bytes) {
   // An image that is small enough is kept as it is: only its header is read.
   std::optional<icon_decode::Pixels> px =
       icon_decode::decode(bytes, icon_decode::Layout::AsStored, ICON_SIZE);
-  if (!px || !px->samples) return input;
+  if (!px) {
+    // Not decoded. Kept when it is no image at all (which no row can show either); refused when its
+    // header declares an image larger than a row icon, which could not be shrunk.
+    const std::optional<icon_decode::Pixels> declared =
+        icon_decode::decode(bytes, icon_decode::Layout::AsStored, INT_MAX, icon_decode::ANY_SIZE);
+    if (declared && (declared->width > ICON_SIZE || declared->height > ICON_SIZE)) return std::nullopt;
+    return std::string(bytes);
+  }
+  if (!px->samples) return std::string(bytes);
 
   const auto [dw, dh] = shrunk_size(px->width, px->height);
   PngOut out;
@@ -204,14 +196,17 @@ std::string normalize_icon(std::string_view bytes) {
     px->samples.reset();
     encoded = encode_png(&out, dw, dh, px->channels, 8, small.data());
   }
-  if (!encoded) return input;
+  if (!encoded) return std::nullopt;
   return std::move(out.bytes);
 }
 
 std::optional<Image> load_icon_image(const std::filesystem::path& path) {
-  const std::optional<std::string> bytes = read_file(path, ICON_MAX_BYTES);
+  // Read only when it is a regular file: something else planted at the name (a FIFO) would block.
+  const std::optional<std::string> bytes = platform::read_regular_file(path, ICON_MAX_BYTES);
   if (!bytes) return std::nullopt;
-  std::optional<icon_decode::Pixels> px = icon_decode::decode(*bytes, icon_decode::Layout::Rgba8);
+  // Nothing larger than a row icon is decoded: the header says first.
+  const icon_decode::Limits row{ICON_SIZE, ROW_ICON_MAX_BYTES};
+  std::optional<icon_decode::Pixels> px = icon_decode::decode(*bytes, icon_decode::Layout::Rgba8, 0, row);
   if (!px || !px->samples || px->channels != 4 || px->depth != 8) return std::nullopt;
   Image image;
   image.width = px->width;

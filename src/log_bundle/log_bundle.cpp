@@ -13,8 +13,10 @@
 #include "log_bundle/zip_writer.h"
 #include "manifest/products.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "text/unicode.h"
 
 namespace hub::log_bundle {
 
@@ -63,6 +65,37 @@ void walk_logs_folder(const fs::path& logs, const fs::path& target, const std::s
                              item.label + "/" + name, item.depth + 1});
     }
   }
+}
+
+// A line of the summary as written: file and folder names come from the disk and may hold anything, so
+// control characters (C0, DEL, C1) and the line and paragraph separators are escaped as \n, \r, \t,
+// \xHH or \uHHHH, and the backslash is doubled so that no escape can be faked either. Invalid UTF-8
+// becomes U+FFFD.
+std::string summary_line(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::optional<char32_t> c = text::decode_one(line, i);
+    if (!c) {
+      text::append_utf8(out, U'\uFFFD');
+    } else if (*c == U'\\') {
+      out += "\\\\";
+    } else if (*c == U'\n') {
+      out += "\\n";
+    } else if (*c == U'\r') {
+      out += "\\r";
+    } else if (*c == U'\t') {
+      out += "\\t";
+    } else if (*c < 0x20 || (*c >= 0x7f && *c <= 0x9f)) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(*c));
+    } else if (*c == 0x2028 || *c == 0x2029) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(*c));
+    } else {
+      text::append_utf8(out, *c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -151,12 +184,12 @@ std::string summary_text(std::string_view header, const CollectReport& report) {
   std::vector<std::string> lines = report.lines;
   std::sort(lines.begin(), lines.end());  // byte order: char_traits<char> compares as unsigned char
   for (const std::string& line : lines) {
-    out += line;
+    out += summary_line(line);
     out += '\n';
   }
   if (lines.empty()) out += "  (no recent log files found)\n";
   if (report.skipped > 0) out += fmt::format("\n{} older log file(s) skipped.\n", report.skipped);
-  for (const std::string& note : report.notes) out += fmt::format("Note: {}\n", note);
+  for (const std::string& note : report.notes) out += fmt::format("Note: {}\n", summary_line(note));
   return out;
 }
 
@@ -169,12 +202,17 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
   const std::string name = collection_name(started);
   auto temp = platform::hub_temp_dir();
   if (!temp) return make_error("cannot create staging folder: " + temp.error());
-  const fs::path staging = temp.value() / platform::path_from_utf8(name);
+  // The staging folder has the collection's name, inside a new folder of this collection's own: two
+  // Hubs collecting in the same second never share it, and nothing of an earlier one is in it.
+  auto own = platform::make_unique_dir(temp.value(), STAGING_PREFIX);
+  if (!own) return make_error("cannot create staging folder: " + own.error());
+  const fs::path staging = own.value() / platform::path_from_utf8(name);
   std::error_code ec;
-  fs::remove_all(staging, ec);
-  ec.clear();
-  fs::create_directories(staging, ec);
-  if (ec) return make_error("cannot create staging folder: " + ec.message());
+  fs::create_directory(staging, ec);
+  if (ec) {
+    fs::remove_all(own.value(), ec);
+    return make_error("cannot create staging folder: " + ec.message());
+  }
 
   const auto cutoff = started - LOG_MAX_AGE;
   std::vector<fs::path> bases;
@@ -219,7 +257,7 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
   bundle.archive = destination / platform::path_from_utf8(name + ".zip");
 
   Result<void> zipped = zip_folder(staging, bundle.archive);
-  fs::remove_all(staging, ec);
+  fs::remove_all(own.value(), ec);
   if (!zipped) return make_error("zip failed: " + zipped.error());
   bundle.files = report.files;
   bundle.bytes = report.bytes;

@@ -3,6 +3,10 @@
 // "summary.txt", gathered in a staging folder in the Hub's temporary folder and zipped onto the Desktop
 // (else the profile folder, else the system's temporary folder).
 //
+// The staging folder "BrindlecotHub-Logs-<local stamp>" sits in a new private folder
+// "logs-XXXXXX" of the collection's own in the Hub's temporary folder, which goes again once the zip
+// is written (it stays when the summary cannot be written).
+//
 // Staging (and archive) layout, under one top folder "BrindlecotHub-Logs-<local stamp>":
 //   summary.txt
 //   <label>/                the qualifying files found directly in the label's source folders
@@ -31,6 +35,8 @@ inline constexpr std::size_t LOG_WALK_DEPTH = 2;
 inline constexpr std::string_view HUB_LOG_LABEL = "Brindlecot Hub";
 inline constexpr std::string_view SUMMARY_FILE_NAME = "summary.txt";
 inline constexpr std::string_view COLLECTION_PREFIX = "BrindlecotHub-Logs-";
+// The name of each collection's own folder in the Hub's temporary folder, before six random characters.
+inline constexpr std::string_view STAGING_PREFIX = "logs-";
 
 // The data-folder names of one catalogue application, by its id.
 struct LogFolderNames {
@@ -80,7 +86,9 @@ bool is_plain_component(std::string_view name) noexcept;
 std::string safe_component(std::string_view name);
 
 // The text of "summary.txt": the header, the Contents line, the sorted file lines (or the no-files
-// line), the count of older files left out and the notes.
+// line), the count of older files left out and the notes. Control characters in the lines and notes,
+// which hold names from the disk, are escaped (\n, \t, \x1b, \u2028, and \\ for a backslash), so a
+// name never breaks a line.
 std::string summary_text(std::string_view header, const CollectReport& report);
 
 // The archive's name stem for a collection that starts at `started`: "BrindlecotHub-Logs-" and the local

@@ -158,7 +158,10 @@ Result<void> write_zip(std::FILE* out, const fs::path& folder) {
   ArchivePtr a(archive_write_new());
   if (!a) return make_error("out of memory");
   Result<void> written;
+  // Without padding: by default the output is filled up to a block of 10,240 bytes, zeros after the
+  // end record that strict readers refuse.
   if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
       archive_write_set_options(a.get(), "zip:compression=deflate,hdrcharset=UTF-8") != ARCHIVE_OK ||
       archive_write_open_FILE(a.get(), out) != ARCHIVE_OK) {
     written = make_error(archive_reason(a.get()));

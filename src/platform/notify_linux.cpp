@@ -1,14 +1,14 @@
 #include "platform/notify.h"
 
 #include <dbus/dbus.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/session_bus.h"
 #include "text/unicode.h"
 
 namespace hub::platform {
@@ -53,35 +53,16 @@ struct MessageUnref {
 using Connection = std::unique_ptr<DBusConnection, ConnectionClose>;
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-    return std::string(address);
-  }
-  // Where a per-user bus listens when the environment does not say.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-    const std::string socket = std::string(runtime) + "/bus";
-    struct stat st {};
-    if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      char* escaped = dbus_address_escape_value(socket.c_str());
-      if (escaped == nullptr) return std::nullopt;
-      std::string address = std::string("unix:path=") + escaped;
-      dbus_free(escaped);
-      return address;
-    }
-  }
-  return std::nullopt;
-}
+constexpr const char* TIMED_OUT = "the notification service did not answer in time";
 
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 1, NOTIFICATION_TIMEOUT.count()));
-}
-
-// One method call and its reply, within what is left of the time limit.
+// One method call and its reply, within what is left of the time limit; once that is used up, nothing
+// is sent.
 Result<Message> call(DBusConnection* bus, DBusMessage* request, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return make_error(TIMED_OUT);
   BusError err;
-  DBusMessage* reply =
-      dbus_connection_send_with_reply_and_block(bus, request, remaining_ms(deadline), err.get());
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+      bus, request, static_cast<int>(std::min<long long>(left, NOTIFICATION_TIMEOUT.count())), err.get());
   if (reply == nullptr) return make_error(err.text("no reply"));
   return Message(reply);
 }
@@ -202,22 +183,36 @@ bool append_notify_args(DBusMessage* m, const std::string& summary, const std::s
 
 }  // namespace
 
-Result<void> show_notification(std::string_view title, std::string_view body) {
-  if (!is_bus_string(title) || !is_bus_string(body))
-    return make_error("notification text is not valid UTF-8");
+std::vector<Result<void>> show_notifications(const std::vector<Notification>& batch) {
+  std::vector<Result<void>> shown;
+  shown.reserve(batch.size());
   const auto deadline = Clock::now() + NOTIFICATION_TIMEOUT;
-
-  auto bus = connect_session_bus(deadline);
-  if (!bus) return make_error(bus.error());
-  const std::string shown_body =
-      server_takes_body_markup(bus->get(), deadline) ? escape_markup(body) : std::string(body);
-
-  Message request = method_call(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify");
-  if (!request || !append_notify_args(request.get(), std::string(title), shown_body))
-    return make_error("out of memory");
-  auto reply = call(bus->get(), request.get(), deadline);
-  if (!reply) return make_error(reply.error());
-  return {};
+  std::optional<Result<Connection>> bus;
+  bool markup = true;
+  for (const Notification& n : batch) {
+    if (!is_bus_string(n.title) || !is_bus_string(n.body)) {
+      shown.push_back(make_error("notification text is not valid UTF-8"));
+      continue;
+    }
+    // One connection and one question about markup for the whole batch, made when first needed.
+    if (!bus) {
+      bus.emplace(connect_session_bus(deadline));
+      if (bus->ok()) markup = server_takes_body_markup(bus->value().get(), deadline);
+    }
+    if (!bus->ok()) {
+      shown.push_back(make_error(bus->error()));
+      continue;
+    }
+    Message request =
+        method_call(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify");
+    if (!request || !append_notify_args(request.get(), n.title, markup ? escape_markup(n.body) : n.body)) {
+      shown.push_back(make_error("out of memory"));
+      continue;
+    }
+    auto reply = call(bus->value().get(), request.get(), deadline);
+    shown.push_back(reply ? Result<void>(Ok{}) : Result<void>(make_error(reply.error())));
+  }
+  return shown;
 }
 
 }  // namespace hub::platform

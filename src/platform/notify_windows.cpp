@@ -6,7 +6,7 @@
 // One thread, "hub-notify", owns a hidden message-only window and the Hub's notification-area icon: the
 // icon is added with the first notification and removed again a while after the last one, so it does
 // not stay in the notification area. Callers hand each notification to that thread and wait for
-// Shell_NotifyIconW's answer, at most NOTIFICATION_TIMEOUT.
+// Shell_NotifyIconW's answer; the notifications of one batch wait at most NOTIFICATION_TIMEOUT in all.
 
 #include "platform/notify.h"
 
@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/thread.h"
 #include "platform/win32.h"
@@ -47,12 +48,14 @@ class NotificationHost {
     return host;
   }
 
-  Result<void> show(std::string_view title, std::string_view body) {
+  // Within the time limit that ends at `deadline`: starting the thread and its window (the first
+  // time), then the answer.
+  Result<void> show(std::string_view title, std::string_view body,
+                    std::chrono::steady_clock::time_point deadline) {
     auto request = std::make_shared<Request>();
     request->title = win32::fit_units(win32::widen(title), ARRAYSIZE(NOTIFYICONDATAW{}.szInfoTitle) - 1);
-    request->body = win32::fit_units(win32::widen(body), ARRAYSIZE(NOTIFYICONDATAW{}.szInfo) - 1);
-    // One time limit for everything: starting the thread and its window (the first time), then the answer.
-    const auto deadline = std::chrono::steady_clock::now() + NOTIFICATION_TIMEOUT;
+    request->body =
+        win32::fit_units(win32::widen(balloon_text(body)), ARRAYSIZE(NOTIFYICONDATAW{}.szInfo) - 1);
     std::unique_lock lock(mutex_);
     if (!started_) start();
     if (!answered_.wait_until(lock, deadline, [&] { return window_ready_; })) {
@@ -179,8 +182,13 @@ class NotificationHost {
 
 }  // namespace
 
-Result<void> show_notification(std::string_view title, std::string_view body) {
-  return NotificationHost::instance().show(title, body);
+std::vector<Result<void>> show_notifications(const std::vector<Notification>& batch) {
+  std::vector<Result<void>> shown;
+  shown.reserve(batch.size());
+  const auto deadline = std::chrono::steady_clock::now() + NOTIFICATION_TIMEOUT;
+  for (const Notification& n : batch)
+    shown.push_back(NotificationHost::instance().show(n.title, n.body, deadline));
+  return shown;
 }
 
 }  // namespace hub::platform

@@ -61,7 +61,9 @@ Result<void> open_with_default_handler(const std::string& target);
 // Opens a program: an executable file is started directly as a process of its own (the result is that
 // of starting it; it is not waited for), anything else goes to the default handler.
 Result<void> launch_program(const fs::path& path);
-// Shows the file, selected, in the user's file manager. Does not wait; failures are dropped.
+// Shows the file, selected, in the user's file manager. Does not wait; failures are dropped. Linux: the
+// file manager is asked over the session bus only when one is known (platform/session_bus.h);
+// otherwise, or when dbus-send cannot be started, the file's folder is opened instead.
 void reveal_in_file_manager(const fs::path& file);
 
 // The file: URI of an absolute path, every byte other than RFC 3986 unreserved characters and '/'

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +23,7 @@
 #include "announcements/announcements.h"
 #include "announcements/state.h"
 #include "core/hub_info.h"
+#include "platform/notify.h"
 #include "runtime/runtime.h"
 #include "session_bus.h"
 #include "support/http_test_server.h"
@@ -101,8 +106,8 @@ class AnnouncementsCheck : public ::testing::Test {
   }
   void serve(HttpResponse response) { server_.route("/feed/notifications.xml", std::move(response)); }
 
-  // One whole check on the runtime's workers.
-  void check(std::chrono::milliseconds timeout = FEED_TIMEOUT) {
+  // Starts one whole check on the runtime's workers; the flag is set when it has finished.
+  std::shared_ptr<std::atomic<bool>> start_check(std::chrono::milliseconds timeout = FEED_TIMEOUT) {
     CheckOptions options;
     options.feed_url = server_.url("/feed/notifications.xml");
     options.timeout = timeout;
@@ -114,8 +119,15 @@ class AnnouncementsCheck : public ::testing::Test {
       flag->store(true);
     };
     runtime_->spawn(run(check_announcements_with(*client_, std::move(options)), done));
+    return done;
+  }
+  // One whole check; `unblock` runs when it has not finished in 30 s, before the test fails.
+  void check(
+      std::chrono::milliseconds timeout = FEED_TIMEOUT, const std::function<void()>& unblock = [] {}) {
+    const auto done = start_check(timeout);
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (!done->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    if (!done->load()) unblock();
     ASSERT_TRUE(done->load()) << "the check did not finish";
   }
 
@@ -420,6 +432,71 @@ TEST_F(AnnouncementsCheck, WithoutADataFolderTodaysItemsAreShownAtEveryCheck) {
   check();
   EXPECT_EQ(shown(server), (Shown{{"Today", ""}, {"Today", ""}}));
   EXPECT_EQ(warn_lines(), 0u);
+}
+
+TEST_F(AnnouncementsCheck, AStateFileThatIsNotARegularFileMeansAFirstRun) {
+  fs::create_directories(state_file().parent_path());
+  ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
+  NotificationService server;
+  serve(feed({{"a", YESTERDAY, "Old", ""}, {"b", TODAY, "New", ""}}));
+  ASSERT_NO_FATAL_FAILURE(check(FEED_TIMEOUT, [&] {
+    // Let a reader stuck opening the FIFO go on.
+    const int fd = ::open(state_file().c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }));
+  EXPECT_EQ(shown(server), (Shown{{"New", ""}}));
+  EXPECT_EQ(stored_state(), (State{{"a", "b"}, true}));
+}
+
+// A notification service that owns its name but never answers (a hung desktop service).
+class HungNotifications : public AnnouncementsCheck {
+ protected:
+  void SetUp() override {
+    AnnouncementsCheck::SetUp();
+    write_state(R"({"baseline_done": true})");
+    serve(feed(numbered(1, 5)));  // three items and the summary: four notifications
+  }
+  // Waits (up to 20 s) until every notification of the check has been given up with a WARN line.
+  void expect_four_warn_lines() const {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (warn_lines() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(warn_lines(), 4u);
+  }
+  NotificationService::Options hung() const {
+    NotificationService::Options o;
+    o.hung = true;
+    return o;
+  }
+};
+
+TEST_F(HungNotifications, TheNotificationsOfOneCheckShareOneTimeLimit) {
+  NotificationService server(hung());
+  const auto start = std::chrono::steady_clock::now();
+  check();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, platform::NOTIFICATION_TIMEOUT + 2s);
+  expect_four_warn_lines();
+  EXPECT_EQ(stored_state()->seen.size(), 5u);
+}
+
+TEST_F(HungNotifications, ShutDownDoesNotWaitForThem) {
+  NotificationService server(hung());
+  const auto done = start_check();
+  // The first notification is on its way: the server has been asked what it can do.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (server.capability_queries() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(server.capability_queries(), 1u);
+  std::this_thread::sleep_for(100ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  client_.reset();
+  runtime_->release();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 500ms);
+  EXPECT_FALSE(done->load());
+  // The notifications still end, each with its WARN line.
+  expect_four_warn_lines();
 }
 
 }  // namespace

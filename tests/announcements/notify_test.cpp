@@ -78,6 +78,14 @@ TEST_F(Notify, WithoutASessionBusItFailsAtOnce) {
   ASSERT_FALSE(shown.ok());
   EXPECT_EQ(shown.error(), "no session bus");
 
+  // An address that would start a bus is no bus that is known.
+  for (const char* autolaunch : {"autolaunch:", "unix:path=/nowhere;autolaunch:"}) {
+    ScopedEnv address_set("DBUS_SESSION_BUS_ADDRESS", std::string(autolaunch));
+    const auto refused = platform::show_notification("t", "b");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "no session bus") << autolaunch;
+  }
+
   ScopedEnv dead("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime.path() / "gone").string());
   EXPECT_FALSE(platform::show_notification("t", "b").ok());
 }

@@ -255,6 +255,7 @@ void NotificationService::handle(DBusMessage* m) {
       std::lock_guard lock(mutex_);
       ++capability_queries_;
     }
+    if (options_.hung) return;
     reply = dbus_message_new_method_return(m);
     DBusMessageIter it;
     DBusMessageIter arr;
@@ -275,7 +276,7 @@ void NotificationService::handle(DBusMessage* m) {
     }
     if (options_.failing_calls.count(number) != 0) {
       reply = dbus_message_new_error(m, DBUS_ERROR_FAILED, options_.error_message.c_str());
-    } else if (!options_.silent) {
+    } else if (!options_.silent && !options_.hung) {
       reply = dbus_message_new_method_return(m);
       const dbus_uint32_t id = static_cast<dbus_uint32_t>(number);
       dbus_message_append_args(reply, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID);

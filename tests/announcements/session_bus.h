@@ -4,8 +4,8 @@
 // session_bus() starts one dbus-daemon per process (it dies with the process) with a configuration
 // that activates no services, and points DBUS_SESSION_BUS_ADDRESS at it. NotificationService owns
 // org.freedesktop.Notifications on that bus while it exists, answers GetCapabilities with the
-// capabilities it is given, records every Notify call and answers it with an id, with an error, or not
-// at all.
+// capabilities it is given (or not at all), records every Notify call and answers it with an id, with an
+// error, or not at all.
 
 #include <atomic>
 #include <cstddef>
@@ -61,6 +61,8 @@ class NotificationService {
     std::string error_message = "notification refused by the test server";
     // Never answer Notify.
     bool silent = false;
+    // Never answer anything, GetCapabilities included: a service that hangs.
+    bool hung = false;
     // Runs on the server's thread when a Notify call arrives, before it is answered.
     std::function<void()> on_notify;
   };

@@ -8,35 +8,11 @@
 #include <vector>
 
 #include "announcements/state.h"
+#include "state_fixture.h"
 #include "support/linux_only.h"
-#include "support/temp_env.h"
-#include "support/user_folders.h"
 
 namespace hub::announcements {
 namespace {
-
-namespace fs = std::filesystem;
-using test::read_file;
-
-class StateFile : public ::testing::Test {
- protected:
-  fs::path file() const { return home_.path() / "data" / "BrindlecotHub" / "announcements.json"; }
-  void write(const std::string& bytes) const {
-    fs::create_directories(file().parent_path());
-    std::ofstream(file(), std::ios::binary) << bytes;
-  }
-  std::vector<fs::path> folder_entries() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(file().parent_path())) out.push_back(e.path().filename());
-    return out;
-  }
-
-  test::TempDir home_{"hub-announce-state-"};
-  // The folder exists, as the user's local application data always does (Windows names only a folder
-  // that exists).
-  const bool data_made_ = fs::create_directories(home_.path() / "data");
-  test::ScopedUserFolder data_{test::UserFolder::local_app_data, home_.path() / "data"};
-};
 
 TEST_F(StateFile, ThePathIsInTheHubsDataFolderWhichItCreates) {
   EXPECT_EQ(announcements_state_path(), file());
@@ -97,6 +73,38 @@ TEST_F(StateFile, ReadingTable) {
       {"a raw control character", "{\"seen\":[\"a\x01\"],\"baseline_done\":true}", empty},
       {"a comment", "{\"seen\":[\"a\"] /* c */}", empty},
       {"an empty file", "", empty},
+      // A skipped member is skipped whatever it holds, as long as it is JSON.
+      {"a skipped number past the range of a double",
+       R"({"seen":["a","b"],"x":1e400,"y":[-1e400,{"z":123456789012345678901234567890e999}],"baseline_done":true})",
+       ab_done},
+      {"a skipped lone surrogate", R"({"seen":["a","b"],"x":"\ud800","baseline_done":true})", ab_done},
+      {"skipped lone surrogates at any depth and in names",
+       R"({"\udc00":1,"seen":["a","b"],"x":{"\uD800\u0041":["\udfff\ud800", {"k":"\udbff"}]},"baseline_done":true})",
+       ab_done},
+      {"a skipped value nested very deeply",
+       "{\"seen\":[\"a\",\"b\"],\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+           ",\"baseline_done\":true}",
+       ab_done},
+      {"member names compared as decoded", R"({"s\u0065en":["a","b"],"baseline\u005Fdone":true})", ab_done},
+      {"seen given twice, once escaped", R"({"seen":["a"],"s\u0065en":["b"]})", empty},
+      {"a lone surrogate in seen", R"({"seen":["a","\udc00"],"baseline_done":true})", empty},
+      {"a number past the range of a double as baseline_done", R"([["a"],1e400])", empty},
+      // Still JSON: a skipped member that is not is refused as a whole.
+      {"a skipped number with a leading zero", R"({"seen":["a"],"x":01})", empty},
+      {"a skipped number without digits after the point", R"({"seen":["a"],"x":1.})", empty},
+      {"a skipped number without an exponent", R"({"seen":["a"],"x":1e})", empty},
+      {"a skipped minus alone", R"({"seen":["a"],"x":-})", empty},
+      {"a skipped plus sign", R"({"seen":["a"],"x":+1})", empty},
+      {"a skipped short unicode escape", R"({"seen":["a"],"x":"\u12"})", empty},
+      {"a skipped unknown escape", R"({"seen":["a"],"x":"\q"})", empty},
+      {"a skipped raw control character", "{\"seen\":[\"a\"],\"x\":\"\x1f\"}", empty},
+      {"a skipped misspelt literal", R"({"seen":["a"],"x":tru})", empty},
+      {"a skipped array without a comma", R"({"seen":["a"],"x":[1 2]})", empty},
+      {"a skipped array with a trailing comma", R"({"seen":["a"],"x":[1,]})", empty},
+      {"a skipped object without a colon", R"({"seen":["a"],"x":{"k" 1}})", empty},
+      {"a skipped object with a number as a name", R"({"seen":["a"],"x":{1:2}})", empty},
+      {"a skipped value left open", "{\"seen\":[\"a\"],\"x\":[[{}]", empty},
+      {"a skipped value closed the wrong way", R"({"seen":["a"],"x":[}])", empty},
   };
   for (const Case& c : cases) {
     write(c.text);

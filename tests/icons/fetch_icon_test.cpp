@@ -98,7 +98,7 @@ TEST_F(IconCacheTest, InlineDataIsUsedBeforeTheUrl) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, icons() / ("anvil-" + icon_cache_key(*e.icon_data) + ".png"));
   const std::string cached = read_file(*path);
-  EXPECT_EQ(cached, normalize_icon(png));
+  EXPECT_EQ(cached, normalize_icon(png).value());
   EXPECT_EQ(test::png_header(cached).width, 128u);
   EXPECT_EQ(test::png_header(cached).height, 32u);
   EXPECT_EQ(server_.count("/icon.png"), 0u);
@@ -136,7 +136,7 @@ TEST_F(IconCacheTest, UrlBodiesAreNormalisedOrKeptByteForByte) {
     const char* target;
     std::string want;
   };
-  const Case cases[] = {{"/wide.png", normalize_icon(png)}, {"/small.jpg", jpeg}, {"/page", text}};
+  const Case cases[] = {{"/wide.png", normalize_icon(png).value()}, {"/small.jpg", jpeg}, {"/page", text}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     AppEntry e = app("kvt-td");
@@ -150,6 +150,33 @@ TEST_F(IconCacheTest, UrlBodiesAreNormalisedOrKeptByteForByte) {
       test::png_header(read_file(icons() / ("kvt-td-" + icon_cache_key(server_.url("/wide.png")) + ".png")))
           .width,
       128u);
+}
+
+TEST_F(IconCacheTest, ImagesTooLargeToShrinkAreNeitherCachedNorHandedOn) {
+  // 4096 x 4096 16-bit RGBA: 128 MiB of samples, past the decode budget, in a small file.
+  const std::string huge = test::make_flat_png(4096, 4096, 4, 16, 0x8000);
+  ASSERT_LT(huge.size(), 1u << 20);
+  const std::string red = test::make_png(300, 300, 4, 8, [](int, int) {
+    return std::vector<std::uint16_t>{255, 0, 0, 255};
+  });
+  server_.route("/huge.png", test::HttpResponse{200, huge});
+  server_.route("/cut.png", test::HttpResponse{200, red.substr(0, red.size() / 2)});
+  server_.route("/wide.png", test::HttpResponse{200, wide_png()});
+  for (const char* target : {"/huge.png", "/cut.png"}) {
+    SCOPED_TRACE(target);
+    AppEntry e = app("anvil");
+    e.icon_url = server_.url(target);
+    EXPECT_EQ(fetch(e), icons() / "anvil.bundled.png");
+    EXPECT_FALSE(fs::exists(icons() / ("anvil-" + icon_cache_key(*e.icon_url) + ".png")));
+  }
+  // Inline data of that kind goes on to the URL.
+  AppEntry e = app("trestle");
+  e.icon_data = base64(huge);
+  e.icon_url = server_.url("/wide.png");
+  const std::optional<fs::path> path = fetch(e);
+  EXPECT_EQ(path, icons() / ("trestle-" + icon_cache_key(*e.icon_url) + ".png"));
+  EXPECT_EQ(test::png_header(read_file(*path)).width, 128u);
+  EXPECT_FALSE(fs::exists(icons() / ("trestle-" + icon_cache_key(*e.icon_data) + ".png")));
 }
 
 TEST_F(IconCacheTest, FailedDownloadsGiveTheBuiltInIcon) {

@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "icons/icon_cache.h"
@@ -35,7 +41,8 @@ TEST(NormalizeIcon, ShrinksToFitKeepingAspectRatio) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const std::string out = normalize_icon(make_png(c.w, c.h, 1, 8, [](int, int) { return grey(90); }));
+    const std::string out =
+        normalize_icon(make_png(c.w, c.h, 1, 8, [](int, int) { return grey(90); })).value();
     const auto hdr = png_header(out);
     EXPECT_EQ(hdr.width, c.want_w);
     EXPECT_EQ(hdr.height, c.want_h);
@@ -52,7 +59,7 @@ TEST(NormalizeIcon, AveragesTheSourceAreaOfEachTargetPixel) {
     const std::uint16_t v[4] = {0, 100, 200, 40};
     return {v[k], static_cast<std::uint16_t>(255 - v[k]), static_cast<std::uint16_t>(x / 2 % 256), 255};
   };
-  const std::string out = normalize_icon(make_png(256, 64, 4, 8, px));
+  const std::string out = normalize_icon(make_png(256, 64, 4, 8, px)).value();
   const auto hdr = png_header(out);
   ASSERT_EQ(hdr.width, 128u);
   ASSERT_EQ(hdr.height, 32u);
@@ -73,14 +80,14 @@ TEST(NormalizeIcon, WeighsSourcePixelsByTheirOverlap) {
   // 1000 x 1 grey: each target pixel covers 7.8125 source pixels.
   // A step at 500 falls on the boundary between target pixels 63 and 64.
   const std::string on_edge =
-      normalize_icon(make_png(1000, 1, 1, 8, [](int x, int) { return grey(x < 500 ? 0 : 255); }));
+      normalize_icon(make_png(1000, 1, 1, 8, [](int x, int) { return grey(x < 500 ? 0 : 255); })).value();
   const Decoded a = decode(on_edge);
   ASSERT_EQ(a.width, 128);
   EXPECT_EQ(a.at(63, 0, 0), 0);
   EXPECT_EQ(a.at(64, 0, 0), 255);
   // A step at 504: target pixel 64 covers [500, 507.8125), 4 px of 0 and 3.8125 px of 255 -> 124.4.
-  const Decoded b =
-      decode(normalize_icon(make_png(1000, 1, 1, 8, [](int x, int) { return grey(x < 504 ? 0 : 255); })));
+  const Decoded b = decode(
+      normalize_icon(make_png(1000, 1, 1, 8, [](int x, int) { return grey(x < 504 ? 0 : 255); })).value());
   EXPECT_EQ(b.at(63, 0, 0), 0);
   EXPECT_EQ(b.at(64, 0, 0), 124);
   EXPECT_EQ(b.at(65, 0, 0), 255);
@@ -103,7 +110,7 @@ TEST(NormalizeIcon, KeepsThePixelLayout) {
       }
       return s;
     };
-    const std::string out = normalize_icon(make_png(300, 150, c.channels, c.depth, px));
+    const std::string out = normalize_icon(make_png(300, 150, c.channels, c.depth, px)).value();
     const auto hdr = png_header(out);
     EXPECT_EQ(hdr.width, 128u);
     EXPECT_EQ(hdr.height, 64u);
@@ -120,8 +127,8 @@ TEST(NormalizeIcon, KeepsThePixelLayout) {
 
 TEST(NormalizeIcon, ShrinksALargeJpegToPng) {
   const std::string out = normalize_icon(make_jpeg(256, 64, [](int, int) {
-    return std::vector<std::uint16_t>{200, 100, 50};
-  }));
+                            return std::vector<std::uint16_t>{200, 100, 50};
+                          })).value();
   const auto hdr = png_header(out);
   EXPECT_EQ(hdr.width, 128u);
   EXPECT_EQ(hdr.height, 32u);
@@ -143,27 +150,31 @@ std::string with_declared_size(std::string png, std::uint32_t w, std::uint32_t h
   return png;
 }
 
-TEST(NormalizeIcon, ReturnsTheInputUnchanged) {
+TEST(NormalizeIcon, KeepsSmallImagesAndWhatIsNoImageAndRefusesWhatItCannotShrink) {
   const auto red = [](int, int) { return std::vector<std::uint16_t>{255, 0, 0, 255}; };
   const std::string one = make_png(1, 1, 1, 8, [](int, int) { return grey(7); });
+  const std::string big = make_png(300, 300, 4, 8, red);
   struct Case {
     const char* what;
     std::string bytes;
+    bool kept;  // byte for byte; otherwise refused
   };
   const Case cases[] = {
-      {"64 x 64 JPEG", make_jpeg(64, 64, red)},
-      {"128 x 128 PNG", make_png(128, 128, 4, 8, red)},
-      {"128 x 1 PNG", make_png(128, 1, 1, 8, [](int, int) { return grey(1); })},
-      {"not an image", "<html><body>not found</body></html>"},
-      {"empty", ""},
-      {"truncated PNG", make_png(300, 300, 4, 8, red).substr(0, 60)},
-      {"declared 9000 x 9000", with_declared_size(one, 9000, 9000)},
-      {"declared 100000 x 2", with_declared_size(one, 100000, 2)},
-      {"real 8193 x 1", make_png(8193, 1, 1, 8, [](int, int) { return grey(3); })},
+      {"64 x 64 JPEG", make_jpeg(64, 64, red), true},
+      {"128 x 128 PNG", make_png(128, 128, 4, 8, red), true},
+      {"128 x 1 PNG", make_png(128, 1, 1, 8, [](int, int) { return grey(1); }), true},
+      {"not an image", "<html><body>not found</body></html>", true},
+      {"empty", "", true},
+      {"a PNG cut inside its header", big.substr(0, 20), true},
+      {"a 300 x 300 PNG cut after its header", big.substr(0, 60), false},
+      {"a 300 x 300 PNG cut in half", big.substr(0, big.size() / 2), false},
+      {"declared 9000 x 9000", with_declared_size(one, 9000, 9000), false},
+      {"declared 100000 x 2", with_declared_size(one, 100000, 2), false},
+      {"real 8193 x 1", make_png(8193, 1, 1, 8, [](int, int) { return grey(3); }), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(normalize_icon(c.bytes), c.bytes);
+    EXPECT_EQ(normalize_icon(c.bytes), c.kept ? std::optional<std::string>(c.bytes) : std::nullopt);
   }
 }
 
@@ -172,6 +183,7 @@ TEST(NormalizeIcon, ReturnsTheInputUnchanged) {
 struct Hostile {
   const char* what;
   std::string bytes;
+  bool declares_large_image = false;  // its header reads as an image larger than 128 on a side
 };
 
 std::string dqt() {
@@ -235,23 +247,30 @@ std::vector<Hostile> hostile_inputs() {
                                                              std::string(8, '\0') + eoi},
       {"JPEG cut before its first scan",
        soi + dqt() + grey_sof(0xc0, 16, 16) + one_code_dht(0) + one_code_dht(1)},
-      {"tiny JPEG declaring 8192 x 8192, cut inside its scan", soi + dqt() + grey_sof(0xc0, 8192, 8192) +
-                                                                   one_code_dht(0) + one_code_dht(1) +
-                                                                   grey_sos(0, 63, 0) + std::string(4, '\0')},
+      {"tiny JPEG declaring 8192 x 8192, cut inside its scan",
+       soi + dqt() + grey_sof(0xc0, 8192, 8192) + one_code_dht(0) + one_code_dht(1) + grey_sos(0, 63, 0) +
+           std::string(4, '\0'),
+       true},
       {"JPEG signature only", test::bytes({0xff, 0xd8, 0xff})},
       {"PNG signature only", "\x89PNG\r\n\x1a\n"},
   };
 }
 
-TEST(NormalizeIcon, KeepsHostileAndForeignInputsUnchanged) {
+TEST(NormalizeIcon, KeepsHostileAndForeignInputsUnchangedUnlessTheyDeclareALargeImage) {
   for (const Hostile& c : hostile_inputs()) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(normalize_icon(c.bytes) == c.bytes);
+    const std::optional<std::string> out = normalize_icon(c.bytes);
+    if (c.declares_large_image) {
+      EXPECT_EQ(out, std::nullopt);
+    } else {
+      EXPECT_TRUE(out == c.bytes);
+    }
   }
 }
 
 TEST(NormalizeIcon, RefusesImagesPastTheDecodedSizeBudget) {
-  // 64 MiB of decoded samples is the most decoded; a declared size past it is refused from the header.
+  // 64 MiB of decoded samples is the most decoded; a declared size past it is refused from the header,
+  // and the image is not kept either.
   const std::size_t budget = 64u << 20;
   ASSERT_EQ(4096u * 4096u * 4u, budget);
   struct Case {
@@ -267,12 +286,13 @@ TEST(NormalizeIcon, RefusesImagesPastTheDecodedSizeBudget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = normalize_icon(c.bytes);
+    const std::optional<std::string> out = normalize_icon(c.bytes);
     if (c.decoded) {
-      EXPECT_EQ(png_header(out).width, 128u);
-      EXPECT_EQ(png_header(out).height, 128u);
+      ASSERT_TRUE(out.has_value());
+      EXPECT_EQ(png_header(*out).width, 128u);
+      EXPECT_EQ(png_header(*out).height, 128u);
     } else {
-      EXPECT_TRUE(out == c.bytes);
+      EXPECT_EQ(out, std::nullopt);
     }
   }
 }
@@ -332,7 +352,7 @@ TEST(NormalizeIcon, DecodesEveryPngAndJpegLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = normalize_icon(c.bytes);
+    const std::string out = normalize_icon(c.bytes).value_or("");
     const auto hdr = png_header(out);
     EXPECT_EQ(hdr.width, 128u);
     EXPECT_EQ(hdr.height, 32u);
@@ -349,7 +369,7 @@ TEST(NormalizeIcon, DecodesEveryPngAndJpegLayout) {
 TEST(NormalizeIcon, RefusesJpegsWithTooManyScans) {
   const auto px = [](int, int) { return std::vector<std::uint16_t>{60}; };
   const std::string many = make_jpeg(256, 64, px, {test::JpegKind::Grey, true, test::grey_scan_script(128)});
-  EXPECT_TRUE(normalize_icon(many) == many);
+  EXPECT_EQ(normalize_icon(many), std::nullopt);
 }
 
 TEST(LoadIconImage, GivesRgbaOrNothing) {
@@ -485,6 +505,50 @@ TEST(LoadIconImage, RefusesHostileForeignAndOverBudgetFiles) {
     std::ofstream(p, std::ios::binary) << c.bytes;
     EXPECT_FALSE(load_icon_image(p).has_value());
   }
+}
+
+TEST(LoadIconImage, DecodesNothingLargerThanARowIcon) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_budget";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loaded;
+  };
+  const auto shade = [](int, int) { return std::vector<std::uint16_t>{40, 50, 60, 70}; };
+  const Case cases[] = {
+      {"128 x 128 RGBA", make_png(128, 128, 4, 8, shade), true},
+      {"128 x 1 16-bit grey", make_png(128, 1, 1, 16, shade), true},
+      {"128 x 128 JPEG", make_jpeg(128, 128, shade), true},
+      {"129 x 1 grey", make_png(129, 1, 1, 8, shade), false},
+      {"1 x 129 RGBA", make_png(1, 129, 4, 8, shade), false},
+      {"129 x 129 JPEG", make_jpeg(129, 129, shade), false},
+      // 130 KB that decode to 64 MiB of 8-bit RGBA.
+      {"4096 x 4096 16-bit RGBA", make_flat_png(4096, 4096, 4, 16, 0x4000), false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path p = dir / ("icon" + std::to_string(n++) + ".png");
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    const std::optional<Image> img = load_icon_image(p);
+    EXPECT_EQ(img.has_value(), c.loaded);
+    if (img) {
+      EXPECT_LE(std::max(img->width, img->height), ICON_SIZE);
+    }
+  }
+
+  // Something planted at an icon's name that is not a file is not read at all: a FIFO would block.
+  const std::filesystem::path fifo = dir / "fifo.png";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [&] { return load_icon_image(fifo); });
+  if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "loading a FIFO did not end";
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_FALSE(loading.get().has_value());
 }
 
 }  // namespace

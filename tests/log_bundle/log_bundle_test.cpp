@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <thread>
 
 #include "log_tree.h"
 #include "platform/platform.h"
@@ -120,12 +122,61 @@ TEST(SummaryText, LayoutSortingSkippedAndNotes) {
       "  (no recent log files found)\n");
 }
 
+TEST(SummaryText, ControlCharactersInLinesAndNotesAreEscaped) {
+  struct Case {
+    std::string raw;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"  A/evil\n  A/forged.log \u2014 1 B\n.log \u2014 3 B",
+       "  A/evil\\n  A/forged.log \u2014 1 B\\n.log \u2014 3 B"},
+      {"  A/cr\r.log \u2014 1 B", "  A/cr\\r.log \u2014 1 B"},
+      {"  A/tab\t.log \u2014 1 B", "  A/tab\\t.log \u2014 1 B"},
+      {std::string("  A/nul") + '\0' + ".log \u2014 1 B", "  A/nul\\x00.log \u2014 1 B"},
+      {"  A/esc\x1b[31m.log \u2014 1 B", "  A/esc\\x1b[31m.log \u2014 1 B"},
+      {"  A/del\x7f.log \u2014 1 B", "  A/del\\x7f.log \u2014 1 B"},
+      {"  A/nel\u0085.log \u2014 1 B", "  A/nel\\x85.log \u2014 1 B"},
+      {"  A/ls\u2028ps\u2029.log \u2014 1 B", "  A/ls\\u2028ps\\u2029.log \u2014 1 B"},
+      // The escape character itself, so that an escape cannot be faked either.
+      {"  A/back\\n.log \u2014 1 B", "  A/back\\\\n.log \u2014 1 B"},
+      {"  \u00dcml\u00e4ut \u2014 \uFFFD.log \u2014 1 B", "  \u00dcml\u00e4ut \u2014 \uFFFD.log \u2014 1 B"},
+  };
+  for (const Case& c : cases) {
+    CollectReport r;
+    r.lines = {c.raw};
+    r.files = 1;
+    r.notes = {"could not copy " + c.raw.substr(2)};
+    const std::string text = summary_text("H\n", r);
+    SCOPED_TRACE(c.written);
+    EXPECT_NE(text.find("\n" + c.written + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nNote: could not copy " + c.written.substr(2) + "\n"), std::string::npos) << text;
+    // The two lines written and nothing else after the Contents line.
+    const std::string after = text.substr(text.find("MiB.\n") + 5);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << after;
+  }
+}
+
 class CollectLogs : public test::LogTree {
  protected:
   Result<LogBundle> collect(const std::vector<AppEntry>& apps, std::string_view header = "HEADER") {
     return collect_logs_blocking(apps, header, FIXED_NOW);
   }
-  fs::path staging() const { return platform::hub_temp_dir().value() / top(); }
+  // What is left in the Hub's temporary folder.
+  std::set<std::string> temp_left() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(platform::hub_temp_dir().value()))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+  // The staging folders (named like the collection) left in the Hub's temporary folder, at any depth.
+  std::vector<fs::path> staging_left() const {
+    std::vector<fs::path> found;
+    for (auto it = fs::recursive_directory_iterator(platform::hub_temp_dir().value());
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().filename() == top()) found.push_back(it->path());
+    }
+    return found;
+  }
   std::set<std::string> desktop_names() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(desktop_)) names.insert(e.path().filename().string());
@@ -179,7 +230,7 @@ TEST_F(CollectLogs, GathersRecentLogsOfInstalledAppsAndTheHubIntoOneTopFolder) {
   EXPECT_EQ(got->archive, archive_path());
   EXPECT_EQ(got->destination, Destination::Desktop);
   EXPECT_EQ(desktop_names(), std::set<std::string>{archive_path().filename().string()});
-  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_TRUE(temp_left().empty());
 
   const std::vector<test::ZipEntry> entries = test::read_zip(archive_path());
   ASSERT_FALSE(entries.empty());
@@ -275,7 +326,7 @@ TEST_F(CollectLogs, AnArchiveOfTheSameNameIsReplacedAndAFailedZipLeavesNothingBe
   EXPECT_EQ(got.error().rfind("zip failed: ", 0), 0u) << got.error();
   EXPECT_EQ(desktop_names(), std::set<std::string>{archive_path().filename().string()});
   EXPECT_EQ(test::read_file(archive_path() / "keep.txt"), "mine");
-  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_TRUE(temp_left().empty());
 }
 
 TEST_F(CollectLogs, CatalogueNamesStayInsideTheStagingFolderAndNamesAreUtf8) {
@@ -308,7 +359,9 @@ TEST_F(CollectLogs, StagingAndSummaryFailures) {
   auto got = collect({app("other", "summary.txt")});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "cannot write summary: Is a directory");
-  EXPECT_TRUE(fs::exists(staging() / "summary.txt" / "x.log"));
+  const std::vector<fs::path> left = staging_left();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(fs::exists(left[0] / "summary.txt" / "x.log"));
   EXPECT_TRUE(desktop_names().empty());
 
   // No temporary folder can be made.
@@ -319,6 +372,62 @@ TEST_F(CollectLogs, StagingAndSummaryFailures) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().rfind("cannot create staging folder: ", 0), 0u) << got.error();
   EXPECT_TRUE(desktop_names().empty());
+}
+
+TEST_F(CollectLogs, ALineBreakInAFileNameForgesNoSummaryLine) {
+  const fs::path logs = local_ / "BrindlecotHub" / "logs";
+  write_file(logs / "hub.log", "hub\n");
+  const std::string evil = "x.log\n  Brindlecot Hub/logs/forged.log \u2014 1 B\nNote: forged";
+  write_file(logs / evil, "evil\n");
+  auto got = collect({});
+  ASSERT_TRUE(got.ok()) << got.error();
+  const auto files = test::zip_files(archive_path());
+  EXPECT_EQ(files.at(top() + "/Brindlecot Hub/logs/" + evil), "evil\n");  // the file keeps its name
+  const std::string summary = files.at(top() + "/summary.txt");
+  EXPECT_NE(
+      summary.find("\n  Brindlecot Hub/logs/x.log\\n  Brindlecot Hub/logs/forged.log \u2014 1 B\\nNote: "
+                   "forged \u2014 5 B\n"),
+      std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("\n  Brindlecot Hub/logs/forged.log"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("\nNote: forged"), std::string::npos) << summary;
+}
+
+TEST_F(CollectLogs, AnotherCollectionOfTheSameNameIsLeftAlone) {
+  write_file(local_ / "BrindlecotHub" / "logs" / "hub.log", "mine\n");
+  // What another Hub on this profile, collecting in the same second, has staged so far.
+  const fs::path other = platform::hub_temp_dir().value() / top();
+  write_file(other / "Brindlecot Hub" / "logs" / "theirs.log", "theirs\n");
+  write_file(other / "summary.txt", "their summary\n");
+
+  auto got = collect({});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(test::read_file(other / "Brindlecot Hub" / "logs" / "theirs.log"), "theirs\n");
+  EXPECT_EQ(test::read_file(other / "summary.txt"), "their summary\n");
+  const auto files = test::zip_files(archive_path());
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at(top() + "/Brindlecot Hub/logs/hub.log"), "mine\n");
+  EXPECT_EQ(files.at(top() + "/summary.txt").rfind("HEADER\n", 0), 0u);
+  EXPECT_EQ(temp_left(), std::set<std::string>{top()});
+}
+
+TEST_F(CollectLogs, TwoCollectionsInTheSameSecondEachPublishEveryLog) {
+  const fs::path logs = local_ / "BrindlecotHub" / "logs";
+  for (int i = 0; i < 200; ++i) write_file(logs / ("f" + std::to_string(i) + ".log"), std::string(2000, 'x'));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::optional<Result<LogBundle>> first, second;
+    std::thread a([&] { first.emplace(collect({})); });
+    std::thread b([&] { second.emplace(collect({})); });
+    a.join();
+    b.join();
+    for (const auto* got : {&*first, &*second}) {
+      ASSERT_TRUE(got->ok()) << got->error();
+      EXPECT_EQ(got->value().files, 200u);
+    }
+    EXPECT_EQ(test::zip_files(archive_path()).size(), 201u);
+    EXPECT_TRUE(temp_left().empty());
+  }
 }
 
 }  // namespace

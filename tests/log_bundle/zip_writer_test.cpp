@@ -1,4 +1,4 @@
-// Zipping a folder tree with libarchive, read back with libarchive.
+// Zipping a folder tree with libarchive, read back with libarchive and checked by independent readers.
 
 #include "log_bundle/zip_writer.h"
 
@@ -9,6 +9,7 @@
 
 #include "log_tree.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "support/c_locale.h"
 #include "support/linux_only.h"
 
@@ -51,6 +52,43 @@ TEST(ZipFolder, OneTopFolderWithUtf8NamesAndEveryFile) {
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(names_in(zip.parent_path()), std::set<std::string>{"logs.zip"});  // no temporary file left
+}
+
+TEST(ZipFolder, TheArchiveEndsWithItsEndRecordAndStrictReadersAcceptIt) {
+  test::TempDir tmp("hub-zip-");
+  const fs::path top = tmp.path() / "Top";
+  write_file(top / "summary.txt", "summary\n");
+  write_file(top / "A" / "a.log", std::string(3000, 'a'));
+  const fs::path zip = tmp.path() / "logs.zip";
+  ASSERT_TRUE(zip_folder(top, zip).ok());
+
+  // The end-of-central-directory record, without a comment, is the file's last 22 bytes.
+  const std::string bytes = test::read_file(zip);
+  ASSERT_GE(bytes.size(), 22u);
+  const std::string end = bytes.substr(bytes.size() - 22);
+  EXPECT_EQ(end.substr(0, 4), "PK\x05\x06");
+  EXPECT_EQ(end.substr(20), std::string(2, '\0'));
+  // The central directory it points at ends right where the record starts.
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(end[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(std::uint64_t{le32(12)} + le32(16), bytes.size() - 22);
+
+  // Readers that refuse data after the archive: unzip's test, and Python's zipfile with its CRC checks.
+  auto unzip = platform::run_and_wait({"unzip", "-tqq", zip.string()});
+  ASSERT_TRUE(unzip.ok()) << unzip.error();
+  EXPECT_TRUE(unzip->success()) << platform::describe(*unzip);
+  const char* script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "assert sorted(z.namelist()) == ['Top/', 'Top/A/', 'Top/A/a.log', 'Top/summary.txt'], z.namelist()\n";
+  auto python = platform::run_and_wait({"python3", "-c", script, zip.string()});
+  ASSERT_TRUE(python.ok()) << python.error();
+  EXPECT_TRUE(python->success()) << platform::describe(*python);
 }
 
 TEST(ZipFolder, NamesBeyondAsciiAreWrittenAsUtf8InTheCLocale) {
