@@ -28,6 +28,8 @@ class FileSizeLimit {
 
 // Makes a named pipe (FIFO) at path; false when it cannot.
 bool make_fifo(const std::filesystem::path& path);
+// Lets a reader stuck opening the FIFO at path go on: a writer comes and goes.
+void release_fifo_reader(const std::filesystem::path& path);
 
 // Runs body(0) … body(n - 1) at once, each in a forked copy of this process that exits with body's
 // result, and waits for them all: their exit codes in order, -1 for one that did not exit normally.

@@ -1,6 +1,7 @@
 // The Linux part of linux_only.h.
 #include "support/linux_only.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +29,11 @@ FileSizeLimit::~FileSizeLimit() {
 
 bool make_fifo(const std::filesystem::path& path) {
   return ::mkfifo(path.c_str(), 0644) == 0;
+}
+
+void release_fifo_reader(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
 }
 
 std::vector<int> run_forked(int n, const std::function<int(int)>& body) {

@@ -15,6 +15,10 @@ bool make_fifo(const std::filesystem::path&) {
   throw std::logic_error("Windows has no named pipes in the file system");
 }
 
+void release_fifo_reader(const std::filesystem::path&) {
+  throw std::logic_error("Windows has no named pipes in the file system");
+}
+
 std::vector<int> run_forked(int, const std::function<int(int)>&) {
   throw std::logic_error("Windows does not fork");
 }
