@@ -12,6 +12,7 @@ namespace hub::platform {
 // itself looks for it. None otherwise, and none for an address that cannot be read or that names the
 // "autolaunch:" transport: libdbus would then start a bus of its own for the display, which outlives
 // the Hub. Whoever connects at the address found never makes libdbus look for a bus itself.
+// The first call also readies libdbus for several threads: call this before any other libdbus call.
 std::optional<std::string> session_bus_address();
 
 }  // namespace hub::platform

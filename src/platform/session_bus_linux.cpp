@@ -6,10 +6,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace hub::platform {
 
 namespace {
+
+// libdbus sets up its global locks on first use with a check it does not synchronise, so two threads
+// that reach it at once (two reveals, a reveal and a notification) could each see them half made. Its
+// thread support is set up once, before any other libdbus call, behind std::call_once instead.
+void prepare_libdbus() {
+  static std::once_flag once;
+  std::call_once(once, [] { dbus_threads_init_default(); });
+}
 
 // Whether libdbus can read the address list, and none of its entries autolaunches a bus.
 bool is_usable_address(const char* address) {
@@ -32,6 +41,7 @@ bool is_usable_address(const char* address) {
 }  // namespace
 
 std::optional<std::string> session_bus_address() {
+  prepare_libdbus();
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
     if (!is_usable_address(address)) return std::nullopt;
     return std::string(address);

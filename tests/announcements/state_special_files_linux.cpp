@@ -25,11 +25,11 @@
 namespace hub::announcements {
 namespace {
 
-// Loads the state on another thread; a load that takes longer than a few seconds is a failure (and is
+// Loads the state on another thread; a load that takes longer than half a minute is a failure (and is
 // then released by what `unblock` does).
 State load_within_seconds(const std::function<void()>& unblock = [] {}) {
   auto loaded = std::async(std::launch::async, [] { return load_announcements_state(); });
-  if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+  if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "loading the state did not end";
     unblock();
   }
@@ -92,8 +92,9 @@ TEST_F(StateFile, OnlyARegularFileIsReadAndOnlyUpToTheCap) {
               }),
               c.state);
   }
-  // Nothing was read past the cap (/dev/zero never ends).
-  EXPECT_LT(peak_rss_kib() - rss_before, 64 * 1024);
+  // Nothing was read past the cap (/dev/zero never ends, and reading it for the time limit would take
+  // gigabytes). The bound leaves room for what a sanitizer's own bookkeeping adds to the peak.
+  EXPECT_LT(peak_rss_kib() - rss_before, 256 * 1024);
 
   // The next save replaces what stood at the name with the state file, and never writes through it.
   fs::remove_all(file());

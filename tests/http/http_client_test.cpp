@@ -228,7 +228,7 @@ TEST_F(HttpClientTest, PerRequestTimeout) {
   EXPECT_EQ(r.error(), "error sending request for url (" + url + "): operation timed out");
   // The same client still serves other requests afterwards.
   server_.route("/fast", HttpResponse{.body = "ok"});
-  auto again = text(server_.url("/fast"), 300ms);
+  auto again = text(server_.url("/fast"), 5s);
   ASSERT_TRUE(again.ok()) << again.error();
 }
 

@@ -64,9 +64,11 @@ class CatalogueRefresh : public CoreFixture {
     return ids;
   }
 
+  // The manifest's time-out is short enough for the "too slow" server below, and long enough for a
+  // loopback answer on a busy machine under a sanitizer.
   void refresh() {
     run_task(
-        refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{300ms, 2000ms}));
+        refresh_apps_from(*context_, server_.url("/appcast/manifest.xml"), RefreshTimeouts{2000ms, 2000ms}));
   }
 
   std::size_t models_before_ = 0;

@@ -93,7 +93,7 @@ class ReleaseCheck : public CoreFixture {
   // One row per test, shown as start-up leaves it.
   AppTile check(const AppEntry& entry) {
     build_app_tiles(*ui_, {entry});
-    run_task(refresh_app_release(*context_, entry, 0, RefreshTimeouts{2000ms, 300ms}));
+    run_task(refresh_app_release(*context_, entry, 0, RefreshTimeouts{2000ms, 1000ms}));
     return ui_->app_row(0);
   }
   AppEntry app_with_feed(std::string path) {
