@@ -1,9 +1,8 @@
 #include "hub_process.h"
 
-#include <unistd.h>
+#include <QTimer>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "core/hub_info.h"
 #include "handlers/handlers.h"
 #include "handlers/startup.h"
+#include "logging/console.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "qt_ui_port.h"
@@ -25,17 +25,14 @@ namespace hub::app {
 
 namespace {
 
+// The longest the first background work waits for the window's first frame.
+constexpr std::chrono::milliseconds FIRST_TASKS_AT_THE_LATEST{1000};
+
 void print_error(std::string_view description) noexcept {
   std::string line = "Error: ";
   line.append(description);
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)log::write_all(log::STANDARD_ERROR, line);
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ Result<void> Hub::start_runtime() {
 
 Result<void> Hub::start_http_client() {
   auto client =
-      http::Client::create(runtime_->io(), http::ClientOptions{hub_user_agent(), std::chrono::seconds(10)});
+      http::Client::create(runtime_->io(), http::ClientOptions{hub_user_agent(), http::CONNECT_TIMEOUT});
   if (!client) return Error{client.error()};
   client_.emplace(std::move(client.value()));
   return {};
@@ -135,8 +132,18 @@ void Hub::serve_show_requests() {
   single_instance::deliver_show_requests(show_receiver_, ctx_->window);
 }
 
+// The first background work starts once the window's first frame is on screen, or a second after this
+// step should no frame come (a window that is never drawn): opening the network libraries and handling
+// the first replies on other threads would otherwise compete with building that frame.
 void Hub::spawn_first_tasks() {
-  spawn_startup_tasks(*ctx_);
+  const auto spawn = [this] {
+    if (first_tasks_spawned_ || !ctx_) return;
+    first_tasks_spawned_ = true;
+    spawn_startup_tasks(*ctx_);
+  };
+  QObject::connect(window_, &QQuickWindow::frameSwapped, app_.get(), spawn,
+                   static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  QTimer::singleShot(FIRST_TASKS_AT_THE_LATEST, app_.get(), spawn);
 }
 
 Result<void> Hub::show_window() {

@@ -69,7 +69,7 @@ class Hub {
   void install_handlers();
   // Show requests wake the UI thread as they arrive.
   void serve_show_requests();
-  // The first background work.
+  // The first background work, started once the window's first frame is on screen.
   void spawn_first_tasks();
   // Shows the main window.
   Result<void> show_window();
@@ -108,6 +108,7 @@ class Hub {
   std::shared_ptr<UiPort> ui_port_;
   std::unique_ptr<std::vector<AppEntry>> parsed_;
   std::optional<TaskContext> ctx_;
+  bool first_tasks_spawned_ = false;
 };
 
 }  // namespace hub::app

@@ -4,14 +4,12 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "logging/console.h"
 #include "logging/log.h"
 
 namespace hub::app {
@@ -22,12 +20,7 @@ std::atomic<bool> g_starting_backend{false};
 std::function<int(std::string_view)> g_exit_path;
 
 void write_stderr(std::string_view data) noexcept {
-  while (!data.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)log::write_all(log::STANDARD_ERROR, data);
 }
 
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {

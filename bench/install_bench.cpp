@@ -190,8 +190,8 @@ asio::awaitable<void> hub_download(Setup& s, fs::path target, std::promise<hub::
   };
   auto progress = [window](float p) { window.post([p](hub::UiPort&) { (void)p; }); };
   std::string url = s.url;
-  hub::Result<void> r =
-      co_await hub::download_to_file(*s.client, std::move(url), std::move(create), std::move(progress));
+  hub::Result<void> r = co_await hub::download_to_file(s.runtime, *s.client, std::move(url),
+                                                       std::move(create), std::move(progress));
   done.set_value(std::move(r));
 }
 

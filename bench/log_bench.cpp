@@ -1,8 +1,10 @@
 // Cost of one log call on the caller's thread: an accepted INFO event (formatted once and queued for
 // the file writer, which runs into a temporary folder) against formatting the same line alone, a DEBUG
 // event the filter rejects, and a burst from eight threads at once (its longest single call and the
-// lines it dropped).
+// lines it dropped). The pipeline is warmed up the same way in a short run (scripts/bench.sh --quick)
+// and a long one, so that both figures mean the same.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@ struct BenchPipeline {
     // No console: the figure is the file path alone.
     auto p = std::make_unique<hub::log::Pipeline>(*hub::log::Filter::parse("info"), nullptr, file, nullptr);
     if (!hub::log::install_pipeline(std::move(p))) std::abort();
+    warm_up();
   }
   ~BenchPipeline() {
     (void)file->shutdown();
@@ -48,6 +51,20 @@ struct BenchPipeline {
   void drain() const {
     while (file->queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Eight full backlogs written and drained before anything is timed, in short and long runs alike:
+  // the heap then holds the backlog's memory, and no timed call pays for the first touch of its pages
+  // (main keeps freed memory mapped). With two, a short run's figure was still about twice a long one's.
+  void warm_up() const {
+    for (int round = 0; round < 8; ++round) {
+      for (std::int64_t i = 0; i < BACKLOG; ++i) {
+        hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i,
+                       "https://api.example/feed");
+      }
+      drain();
+    }
+  }
+  // The calls between two drains of the accepted-INFO figure.
+  static constexpr std::int64_t BACKLOG = 0x10000;
 };
 
 BenchPipeline& pipeline() {
@@ -55,23 +72,28 @@ BenchPipeline& pipeline() {
   return p;
 }
 
+// One iteration is one whole backlog from a drained queue (the writer idle at its start), then the drain
+// outside the timed part: a short run times fewer such passes than a long one, never a different kind
+// of pass. "call_ns" is the time of one call.
 void BM_LogInfoAccepted(benchmark::State& state) {
   auto& p = pipeline();
   p.drain();
   const auto dropped_before = p.file->dropped();
   std::int64_t i = 0;
   for (auto _ : state) {
-    hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i,
-                   "https://api.example/feed");
-    if ((++i & 0xFFFF) == 0) {
-      state.PauseTiming();
-      p.drain();
-      state.ResumeTiming();
+    for (std::int64_t n = 0; n < BenchPipeline::BACKLOG; ++n) {
+      hub::log::info(hub::log::TARGET_MANIFEST, "catalogue refreshed: {} apps from {}", i++,
+                     "https://api.example/feed");
     }
+    state.PauseTiming();
+    p.drain();
+    state.ResumeTiming();
   }
   state.counters["dropped"] = static_cast<double>(p.file->dropped() - dropped_before);
+  state.counters["call_ns"] = benchmark::Counter(static_cast<double>(i) / 1e9,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LogInfoAccepted);
+BENCHMARK(BM_LogInfoAccepted)->UseRealTime();
 
 void BM_LogDebugFilteredOut(benchmark::State& state) {
   pipeline();
@@ -176,4 +198,14 @@ BENCHMARK(BM_FormatBurstEightThreads)->Iterations(1)->UseRealTime()->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Freed heap memory stays mapped for the run, as in catalogue_parse_bench: otherwise each drained
+  // backlog gives its pages back and the next one faults them in again.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

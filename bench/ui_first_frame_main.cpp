@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rows.h"
 #include "catalogue/app_tiles.h"
 #include "main_window.h"
 #include "manifest/builtin_manifest.h"
@@ -71,25 +72,6 @@ long long median(std::vector<long long> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// Rows as a refresh lists them: every status in turn, with versions, links and progress.
-std::vector<hub::AppTile> bench_rows(int n, int variant) {
-  std::vector<hub::AppTile> out;
-  for (int i = 0; i < n; ++i) {
-    hub::AppTile t;
-    t.id = "app" + std::to_string(i);
-    t.name = "Application " + std::to_string(i);
-    t.description = "What application " + std::to_string(i) + " does.";
-    t.homepage = i % 2 ? "https://example.com/" + t.id : "";
-    t.release_notes_url = i % 3 ? "https://example.com/" + t.id + "/notes" : "";
-    t.installed_version = "1." + std::to_string(i);
-    t.latest_version = "1." + std::to_string(i + variant);
-    t.status = (i + variant) % 10;
-    t.progress = 0.25f * static_cast<float>((i + variant) % 4);
-    out.push_back(std::move(t));
-  }
-  return out;
 }
 
 // Runs each step in turn on a fresh turn of the event loop and times it, alone and together with the
@@ -139,7 +121,7 @@ class FrameTimer : public QObject {
 // and calls done.
 void measure_replacements(QQuickWindow* window, hub::ui::QtUiPort& port, std::function<void()> done) {
   auto lists = std::make_shared<std::vector<std::vector<hub::AppTile>>>();
-  for (int run = 0; run < REPLACE_RUNS; ++run) lists->push_back(bench_rows(REPLACE_ROWS, run));
+  for (int run = 0; run < REPLACE_RUNS; ++run) lists->push_back(hub::bench::bench_rows(REPLACE_ROWS, run));
   std::vector<FrameTimer::Step> steps;
   for (int run = 0; run < REPLACE_RUNS; ++run) {
     steps.push_back(

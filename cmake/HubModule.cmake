@@ -36,12 +36,21 @@ function(hub_module name)
   set_property(GLOBAL APPEND PROPERTY HUB_MODULES hub_${name})
 endfunction()
 
+# hub_test_options(<target>)
+#   Test programs are neither shipped nor measured: in an optimising build they compile at -O1, which
+#   takes about two thirds of the time of -O2 for a test source (GoogleTest, Asio) and keeps fortified
+#   calls working. The code under test keeps the build's own level.
+function(hub_test_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+endfunction()
+
 # hub_test(<name> SOURCES files... LIBS targets... [ENV k=v...] [OWN_MAIN] [QT])
 #   A GoogleTest binary test_<name>, discovered into CTest. OWN_MAIN: the sources define main().
 #   QT: the test uses Qt (AUTOMOC on).
 function(hub_test name)
   cmake_parse_arguments(T "OWN_MAIN;QT" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(test_${name} ${T_SOURCES})
+  hub_test_options(test_${name})
   if(NOT T_QT)
     set_target_properties(test_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()

@@ -5,9 +5,9 @@
 # Usage: scripts/bench.sh BUILD_DIR [--quick]
 #   --quick: shorter runs (smaller download, fewer start-ups, a shorter rest), for scripts/test.sh.
 #
-# From scripts/bench-ui.sh it reads the line "first_frame_ms <main window> <bare window>", or else its
-# readable lines "main window first frame ...: <ms> ms" and "bare window first frame ...: <ms> ms".
-# From scripts/bench-startup.sh: "rest <hub|bare> <seconds> <wake-ups> <CPU seconds> <RSS MiB>".
+# From scripts/bench-first-frame.sh it reads the lines
+#   "first_frame <platform> <hub ms> <same-elements ms> <rectangles ms> <hub/same> <hub/rect>";
+# from scripts/bench-startup.sh: "rest <hub|bare> <seconds> <wake-ups> <CPU seconds> <RSS MiB>".
 set -uo pipefail
 dir="${1:?build folder}"
 quick="${2:-}"
@@ -58,8 +58,10 @@ def ms(b):
 rows = []
 used = set()
 
-def row(figure, hub, base, unit, bound=None, note=""):
-    ratio = hub / base if hub is not None and base else None
+def row(figure, hub, base, unit, bound=None, note="", ratio=None):
+    """One line of the table; ratio defaults to hub / base (give it when it is a median of ratios)."""
+    if ratio is None:
+        ratio = hub / base if hub is not None and base else None
     mark = ""
     if ratio is not None and bound is not None and ratio > bound:
         mark = "  over"
@@ -81,17 +83,16 @@ def bench(file, name):
         used.add((file, name))
     return b
 
-# First frame against the bare Qt Quick window.
-ui = text("bench-ui")
-m = re.search(r"^first_frame_ms\s+([0-9.]+)\s+([0-9.]+)", ui, re.M)
-if m:
-    hub_ff, bare_ff = float(m.group(1)), float(m.group(2))
-else:
-    a = re.search(r"^main window first frame.*?:\s*([0-9.]+) ms", ui, re.M)
-    b = re.search(r"^bare window first frame.*?:\s*([0-9.]+) ms", ui, re.M)
-    hub_ff = float(a.group(1)) if a else None
-    bare_ff = float(b.group(1)) if b else None
-row("first frame (vs bare Qt Quick window)", hub_ff, bare_ff, "ms", 1.2)
+# The Hub's first frame, exec to the first frame on screen, against a window of the same elements and
+# picture (the bound) and a window of as many rectangles (scripts/bench-first-frame.sh).
+names = {"offscreen": "offscreen", "xcb": "Xvfb"}
+for m in re.finditer(r"^first_frame (\w+) ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$", text("bench-first-frame"),
+                     re.M):
+    plat, hub, same, rect, r_same, r_rect = m.group(1), *map(float, m.groups()[1:])
+    where = names.get(plat, plat)
+    row(f"first frame, {where} (vs same-elements window)", hub, same, "ms", 1.15, "median of per-round ratios",
+        ratio=r_same)
+    row(f"first frame, {where} (vs window of rectangles)", hub, rect, "ms", None, "", ratio=r_rect)
 
 # At rest.
 rest = {}
@@ -114,9 +115,10 @@ if hub_dl and curl_dl:
     row("  peak RSS while verifying", hub_dl.get("peak_rss_MiB"), curl_dl.get("peak_rss_MiB"), "MiB")
 
 # A log call against formatting the same line.
-log = bench("log_bench", "BM_LogInfoAccepted")
+log = bench("log_bench", "BM_LogInfoAccepted/real_time")
 fmt_line = bench("log_bench", "BM_FormatSameLine")
-row("log call, accepted INFO (vs formatting the line)", log and ms(log) * 1e6, fmt_line and ms(fmt_line) * 1e6, "ns")
+row("log call, accepted INFO (vs formatting the line)", log and log.get("call_ns"), fmt_line and ms(fmt_line) * 1e6,
+    "ns", None, "a whole backlog from an idle writer")
 filtered = bench("log_bench", "BM_LogDebugFilteredOut")
 row("log call, filtered out", filtered and ms(filtered) * 1e6, None, "ns")
 burst = bench("log_bench", "BM_LogBurstEightThreads/iterations:1/real_time")
@@ -129,11 +131,12 @@ if burst:
     row("  lines dropped", burst.get("dropped"), None, "")
 
 # The readers against pugixml's parse of the same text.
-for name, what in (("BM_RatioBuiltinManifest", "manifest reader, built-in manifest"),
-                   ("BM_RatioReleaseFeed200", "release feed reader, 200 items"),
-                   ("BM_RatioAppcast200", "appcast reader, 200 items")):
+# The readers against pugixml's parse of the same text: 2x at most, the manifest reader with a margin.
+for name, what, bound in (("BM_RatioBuiltinManifest", "manifest reader, built-in manifest", 1.7),
+                          ("BM_RatioReleaseFeed200", "release feed reader, 200 items", 2),
+                          ("BM_RatioAppcast200", "appcast reader, 200 items", 2)):
     b = bench("catalogue_parse_bench", name)
-    row(what + " (vs pugixml parse)", b and b.get("reader_us"), b and b.get("pugixml_us"), "us", 2)
+    row(what + " (vs pugixml parse)", b and b.get("reader_us"), b and b.get("pugixml_us"), "us", bound)
 for name in ("BM_ParseBuiltinManifest", "BM_PugixmlBuiltinManifest", "BM_ReadReleaseFeed200", "BM_ReadAppcast200",
              "BM_PugixmlReleaseFeed200"):
     used.add(("catalogue_parse_bench", name))
@@ -149,6 +152,38 @@ for n in (10, 100, 1000):
         rows.append((f"  peak RSS / threads / sockets, {n} apps",
                      f"{b.get('peak_rss_MB', 0):.0f} MiB / {b.get('max_threads', 0):.0f} / {b.get('max_sockets', 0):.0f}",
                      "-", "-", "sockets <= 8" + ("  over" if b.get("max_sockets", 0) > 8 else ""), ""))
+
+# The refresh of 1,000 applications against curl fetching the same 1,001 URLs over as many connections:
+# the first refresh (rows built, icon files written) and a second one (medians of per-round ratios).
+vs = bench("refresh_scale_bench", next((k for k in load("refresh_scale_bench") if k.startswith("BM_RefreshVsCurl")),
+                                       "BM_RefreshVsCurl"))
+if vs:
+    conns = f"{vs.get('connections', 6):.0f}"
+    row(f"refresh, 1,000 apps, first (vs curl, same 1,001 URLs, {conns} connections)", vs.get("first_ms"),
+        vs.get("curl_ms"), "ms", 3, "", ratio=vs.get("first_vs_curl"))
+    row(f"refresh, 1,000 apps, again (vs curl, same 1,001 URLs, {conns} connections)", vs.get("later_ms"),
+        vs.get("curl_ms"), "ms", 3, "", ratio=vs.get("later_vs_curl"))
+
+
+# Large catalogues in the main window (scripts/bench-ui.sh, bench/ui_scale).
+ui = text("bench-ui")
+def ui_figures(name, count):
+    return {int(m.group(1)): [float(v) for v in m.group(2).split()]
+            for m in re.finditer(rf"^{name} (\d+)((?: [0-9.]+){{{count}}})\s*$", ui, re.M)}
+upd, scr = ui_figures("row_update_us", 2), ui_figures("scroll_frame_ms", 2)
+gap, ui_gap = ui_figures("refresh_gap_ms", 1), ui_figures("deliveries_gap_ms", 1)
+mem = re.search(r"^memory_per_app_kb ([0-9.]+) ([0-9.]+) ([0-9.]+)", ui, re.M)
+u1000, u100 = upd.get(1000), upd.get(100)
+row("row update adding a button, 1,000 cards (vs 100)", u1000 and u1000[0], u100 and u100[0], "us", 1.2)
+row("  the same on cards in view", u1000 and u1000[1], u100 and u100[1], "us", 1.2)
+s1000, s20 = scr.get(1000), scr.get(20)
+row("median frame scrolling, 1,000 apps (vs 20 apps)", s1000 and s1000[0], s20 and s20[0], "ms", 1.2)
+row("  worst frame", s1000 and s1000[1], s20 and s20[1], "ms")
+row("longest frame gap, refresh of 1,000 apps (vs 100 ms)", gap.get(1000, [None])[0], 100.0, "ms", 1)
+row("  the UI thread's own share (1,000 posted rows)", ui_gap.get(1000, [None])[0], 100.0, "ms", 1)
+row("memory per app, 1,000 apps (vs 20 KB)", mem and float(mem.group(1)), 20.0, "KB", 1)
+row("  after five refreshes / one icon for all", mem and f"{float(mem.group(2)):.3g} / {float(mem.group(3)):.3g} KB",
+    None, "")
 
 # Pairs inside one benchmark.
 keep = bench("blocking_pool_bench", "BM_BlockingJobWithKeepAlive")

@@ -2,9 +2,11 @@
 # Builds the fuzz targets (clang-16, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) and
 # runs each one for SECONDS (default 60) over a copy of its seed corpus in fuzz/corpus/<target>/.
 # Fails when any target finds a crash, a leak, a time-out or a broken property; the input that did it
-# is kept under build-fuzz/findings/. Prints each target's executions and coverage.
+# is kept under build-fuzz/findings/. Prints each target's executions and coverage. --build builds the
+# targets and stops. HUB_LINKER names a linker for -fuse-ld= (scripts/test.sh sets it).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+#   scripts/fuzz.sh --build
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-60}"
@@ -12,8 +14,10 @@ shift || true
 "$root/scripts/setup.sh" "$root/scripts/packages.txt" "$root/scripts/packages-fuzz.txt"
 
 dir="$root/build-fuzz"
-CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUB_FUZZ=ON >/dev/null
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUB_FUZZ=ON \
+  ${HUB_LINKER:+-DHUB_LINKER=$HUB_LINKER} >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+[ "$secs" = --build ] && exit 0
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

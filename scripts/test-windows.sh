@@ -21,6 +21,10 @@ HUB_JOBS="$jobs" "$root/scripts/windows-deps.sh" "$build/deps.cmake"
 # caller's locale.
 export LC_ALL=C.UTF-8
 
+# Wine maps Windows file names to Linux ones through the Linux locale: in the C locale (LANG unset, as
+# on a fresh machine) a name beyond ASCII cannot be created at all, so Wine gets UTF-8 whatever the
+# caller's locale.
+export LC_ALL=C.UTF-8
 export HOME="$build/wine/home"
 export WINEPREFIX="$build/wine/prefix"
 export WINEDEBUG=-all
@@ -38,7 +42,11 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit >/dev/null 2>&1
 wine start /wait cmd /c exit >/dev/null 2>&1
 
+# Line tables only, as the Linux builds of scripts/test.sh: full debug information would cost about a
+# third of each compilation, and a failure's report needs no more.
 cmake -S "$root/windows" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DHUB_WIN_DEPS="$build/deps.cmake" -DHUB_WINE_PREFIX="$WINEPREFIX" -DHUB_WINE_HOME="$HOME" >/dev/null
 cmake --build "$build" -j "$jobs"
 # The first window of a run starts Wine's desktop process; started by a test, it would hold that

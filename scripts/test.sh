@@ -1,42 +1,148 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a normal build, once
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the Qt-free tests once with ThreadSanitizer, and a short run of every fuzz target. Needs no display: UI tests run offscreen, and
-# the tests that need a session bus or an X server get their own (dbus-run-session, xvfb-run).
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the Qt-free tests once with ThreadSanitizer, a
+# short run of every fuzz target, and the Windows side under Wine. Needs no display: UI tests run
+# offscreen, and the tests that need a session bus or an X server start their own. Ends with a table of
+# each step's time: wall clock, and the CPU time (user + system) of the step's processes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
 jobs="$(nproc)"
-"$root/scripts/check-format.sh"
 
+# --- Step times ---------------------------------------------------------------------------------------
+step_rows=()
+step_name=""
+# CPU time so far of this shell and of its children that ended, in clock ticks (utime, stime, cutime and
+# cstime of /proc/PID/stat, counted after the command name).
+cpu_ticks() {
+  local f
+  f="$(sed 's/.*) //' "/proc/$$/stat")"
+  # shellcheck disable=SC2086
+  set -- $f
+  echo $((${12} + ${13} + ${14} + ${15}))
+}
+step_begin() {
+  step_name="$1"
+  step_wall0="$(date +%s%N)"
+  step_cpu0="$(cpu_ticks)"
+  echo "== $step_name"
+}
+step_end() {
+  local wall_ms cpu_ms
+  wall_ms=$((($(date +%s%N) - step_wall0) / 1000000))
+  cpu_ms=$((($(cpu_ticks) - step_cpu0) * 1000 / $(getconf CLK_TCK)))
+  step_rows+=("$step_name|$wall_ms|$cpu_ms|${1:-}")
+  echo "== $step_name: $(mmss "$wall_ms") wall, $(mmss "$cpu_ms") CPU${1:+ ($1)}"
+  step_name=""
+}
+# step NAME COMMAND...: runs COMMAND as one row of the table.
+step() {
+  step_begin "$1"
+  shift
+  "$@"
+  step_end
+}
+mmss() { printf '%d:%02d' $(($1 / 60000)) $((($1 / 1000) % 60)); }
+print_steps() {
+  local rc=$? row name wall cpu note total_wall=0 total_cpu=0
+  [ -n "$step_name" ] && step_end "failed"
+  echo
+  echo "== step times on $jobs cores (CPU: user + system time of the step's processes)"
+  printf '%-26s %8s %8s\n' step wall CPU
+  for row in "${step_rows[@]}"; do
+    IFS='|' read -r name wall cpu note <<< "$row"
+    printf '%-26s %8s %8s %s\n' "$name" "$(mmss "$wall")" "$(mmss "$cpu")" "$note"
+    total_wall=$((total_wall + wall))
+    total_cpu=$((total_cpu + cpu))
+  done
+  printf '%-26s %8s %8s\n' total "$(mmss "$total_wall")" "$(mmss "$total_cpu")"
+  exit "$rc"
+}
+trap print_steps EXIT
+
+# --- The environment of every test ---------------------------------------------------------------------
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
-export XDG_RUNTIME_DIR="$(mktemp -d)"
+XDG_RUNTIME_DIR="$(mktemp -d)"
+export XDG_RUNTIME_DIR
 chmod 0700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY || true
+# No display and no session bus of a desktop this may run on.
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS || true
+# Line tables are all that a failure's report needs (sanitizer stacks, backtraces): full debug
+# information would cost a third of each compilation.
+lines_only="-g1"
+# Links with mold (scripts/packages.txt); scripts/fuzz.sh reads it too.
+export HUB_LINKER=mold
 
-run_suite() {
-  local dir="$1"; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@"
+build() {
+  local dir="$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DHUB_LINKER="$HUB_LINKER" "$@"
   cmake --build "$dir" -j "$jobs"
+}
+with_qmllint() {
+  build "$@"
   # The QML files pass qmllint (any warning fails the run).
-  cmake --build "$dir" --target app-window_qmllint
-  # A private session bus for the tests that talk D-Bus.
-  (cd "$dir" && dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
+  cmake --build "$1" --target app-window_qmllint
+}
+# ctest in the current folder, on the session bus that dbus-run-session started for it. The tests start
+# what they talk to (a bus of their own for notifications, stand-ins for the file manager and the
+# opener), so this bus, which stands for the desktop's, must carry no call to a service: a monitor
+# records every call, and one to a service, or a name claimed there, fails the run.
+watched_ctest() {
+  local monitor status=0 calls
+  dbus-monitor --session type=method_call > session-bus.log 2>&1 &
+  monitor=$!
+  for _ in $(seq 50); do
+    [ -s session-bus.log ] && break
+    sleep 0.1
+  done
+  ctest --output-on-failure -j "$1" --timeout 300 || status=$?
+  kill "$monitor" 2>/dev/null || true
+  wait "$monitor" 2>/dev/null || true
+  calls="$(awk '/^method call/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^destination=/) dest = substr($i, 13)
+      if (dest != "org.freedesktop.DBus" || $NF == "member=RequestName") print
+    }' session-bus.log)"
+  if [ -n "$calls" ]; then
+    echo "tests called services on the session bus of the run (they must start what they talk to):"
+    echo "$calls"
+    status=1
+  fi
+  return "$status"
+}
+export -f watched_ctest
+run_tests() {
+  (cd "$1" && dbus-run-session -- bash -c 'watched_ctest "$0"' "$jobs")
+}
+benchmarks() {
+  # In a network of its own (where the system allows it), so that a Hub running on this machine leaves
+  # the single-instance port to the measured one.
+  "$root/build-test/tests/app/in_private_network" "$root/scripts/bench.sh" "$root/build-test" --quick ||
+    echo "benchmarks failed to run"
 }
 
-run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== benchmarks (figures only)"
-"$root/scripts/bench.sh" "$root/build-test" --quick || echo "benchmarks failed to run"
-echo "== sanitizer build"
+step "set-up" "$root/scripts/setup.sh" "$root/scripts/packages.txt" "$root/scripts/packages-fuzz.txt" \
+  "$root/scripts/packages-windows.txt"
+step "format check" "$root/scripts/check-format.sh"
+
+step "build (normal)" with_qmllint "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines_only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $lines_only -DNDEBUG"
+step "tests (normal)" run_tests "$root/build-test"
+step "benchmarks (figures only)" benchmarks
+
+step "build (ASan+UBSan)" with_qmllint "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON \
+  -DHUB_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$lines_only" "-DCMAKE_C_FLAGS_DEBUG=$lines_only"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON -DHUB_BUILD_BENCH=OFF
-echo "== thread sanitizer build (the Qt-free tests; Qt's libraries are not built for it)"
-time {
-  cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE_THREAD=ON
-  cmake --build "$root/build-tsan" -j "$jobs"
-  (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-    dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
-}
-echo "== fuzzing (a short run of every fuzz target)"
-HUB_FUZZ_SEED=1 "$root/scripts/fuzz.sh" 20
-"$root/scripts/test-windows.sh"
+  step "tests (ASan+UBSan)" run_tests "$root/build-asan"
+
+# The Qt-free tests only: Qt's libraries are not built with ThreadSanitizer.
+step "build (TSan)" build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE_THREAD=ON \
+  "-DCMAKE_CXX_FLAGS_DEBUG=$lines_only" "-DCMAKE_C_FLAGS_DEBUG=$lines_only"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  step "tests (TSan)" run_tests "$root/build-tsan"
+
+step "build (fuzz targets)" "$root/scripts/fuzz.sh" --build
+# A short run of every fuzz target, with a fixed seed so that it repeats.
+HUB_FUZZ_SEED=1 step "fuzzing" "$root/scripts/fuzz.sh" 20
+
+step "Windows (build, Wine tests)" "$root/scripts/test-windows.sh"

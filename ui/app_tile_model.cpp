@@ -13,13 +13,14 @@ QString q(const std::string& s) {
 AppTileModel::AppTileModel(std::vector<AppTile> rows, QObject* parent) : QAbstractListModel(parent) {
   rows_.reserve(rows.size());
   for (auto& t : rows) {
-    const std::uint64_t g = register_app_icon(t.icon);
-    rows_.push_back(Entry{std::move(t), g});
+    RowIcon icon = acquire_app_icon(t.icon);
+    t.icon = std::move(icon.image);
+    rows_.push_back(Entry{std::move(t), icon.generation});
   }
 }
 
 AppTileModel::~AppTileModel() {
-  for (const auto& e : rows_) unregister_app_icon(e.icon_generation);
+  for (const auto& e : rows_) release_app_icon(e.icon_generation);
 }
 
 int AppTileModel::rowCount(const QModelIndex& parent) const {
@@ -59,14 +60,43 @@ AppTileValue AppTileModel::value(std::size_t i) const {
 void AppTileModel::setRow(std::size_t i, AppTile tile) {
   if (i >= rows_.size()) return;
   Entry& e = rows_[i];
-  if (e.tile == tile) return;
-  if (!(e.tile.icon == tile.icon)) {
-    unregister_app_icon(e.icon_generation);
-    e.icon_generation = register_app_icon(tile.icon);
+  RowIcon icon{e.icon_generation, e.tile.icon};
+  const bool other_icon = !(tile.icon == e.tile.icon);
+  if (other_icon) icon = acquire_app_icon(tile.icon);
+  tile.icon = icon.image;
+  if (e.tile == tile) {
+    if (other_icon) release_app_icon(icon.generation);
+    return;
   }
+  if (other_icon) release_app_icon(e.icon_generation);
   e.tile = std::move(tile);
+  e.icon_generation = icon.generation;
   const QModelIndex at = index(static_cast<int>(i));
   Q_EMIT dataChanged(at, at, {AppRole});
 }
 
+void AppTileModel::setMinimumWidth(int row, qreal width) {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || !(width >= 0)) return;
+  Entry& e = rows_[static_cast<std::size_t>(row)];
+  if (e.has_card) keep_minimum_width(e, width);
+}
+
+void AppTileModel::setHasCard(std::size_t i, bool has_card) {
+  if (i >= rows_.size()) return;
+  Entry& e = rows_[i];
+  e.has_card = has_card;
+  if (!has_card) keep_minimum_width(e, 0);
+}
+
+void AppTileModel::keep_minimum_width(Entry& e, qreal width) {
+  if (e.minimum_width == width) return;
+  const qreal widest = widestMinimumWidth();
+  if (e.minimum_width > 0) {
+    auto it = widths_.find(e.minimum_width);
+    if (--it->second == 0) widths_.erase(it);
+  }
+  if (width > 0) ++widths_[width];
+  e.minimum_width = width;
+  if (widestMinimumWidth() != widest) Q_EMIT widestMinimumWidthChanged();
+}
 }  // namespace hub::ui

@@ -1,11 +1,13 @@
 #pragma once
-// UiBridge.apps: the list model of AppTile rows, one role "app" holding an appTile value.
+// UiBridge.apps: the list model of AppTile rows, one role "app" holding an appTile value, and the
+// widest minimum width that the cards of its rows ask of the list.
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "ui_port/ui_port.h"
@@ -50,6 +52,10 @@ struct AppTileValue {
 class AppTileModel : public QAbstractListModel {
   Q_OBJECT
   QML_ANONYMOUS
+  // The number of rows; a model keeps its rows for its whole life (only single rows are replaced).
+  Q_PROPERTY(int count READ count CONSTANT)
+  // The largest minimum width among the rows' cards (0 when no row has one).
+  Q_PROPERTY(qreal widestMinimumWidth READ widestMinimumWidth NOTIFY widestMinimumWidthChanged)
 
  public:
   enum Role { AppRole = Qt::UserRole + 1 };
@@ -62,19 +68,39 @@ class AppTileModel : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
   std::size_t size() const noexcept { return rows_.size(); }
+  int count() const noexcept { return static_cast<int>(rows_.size()); }
   const AppTile& row(std::size_t i) const { return rows_.at(i).tile; }
   // Replaces row i (i < size()). An equal row changes nothing; otherwise only that row is reported
-  // changed. A different icon gets a new generation, so only that row's image is loaded again.
+  // changed. The row keeps its icon as a card draws it (app_icon_provider.h), so the row read back
+  // holds that copy. Other pixels get another generation, so only that row's image is loaded again;
+  // the same pixels, decoded again, change nothing.
   void setRow(std::size_t i, AppTile tile);
 
   AppTileValue value(std::size_t i) const;
+
+  // The minimum width of row i's card as the card reports it; 0 while the row has no card, and a
+  // report for a row without a card is ignored. Only the largest of them matters to the list, and it
+  // is kept as rows change, at a cost that does not grow with the number of rows. Out-of-range rows
+  // are ignored.
+  Q_INVOKABLE void setMinimumWidth(int row, qreal width);
+  qreal widestMinimumWidth() const noexcept { return widths_.empty() ? 0 : widths_.rbegin()->first; }
+  // Whether row i has a card now (the list's CardRange says so); a row losing its card asks for no
+  // width any more.
+  void setHasCard(std::size_t i, bool has_card);
+
+ Q_SIGNALS:
+  void widestMinimumWidthChanged();
 
  private:
   struct Entry {
     AppTile tile;
     std::uint64_t icon_generation = 0;  // 0: no icon
+    qreal minimum_width = 0;
+    bool has_card = false;
   };
+  void keep_minimum_width(Entry& e, qreal width);
   std::vector<Entry> rows_;
+  std::map<qreal, std::size_t> widths_;  // each non-zero minimum width and how many rows ask for it
 };
 
 }  // namespace hub::ui

@@ -11,6 +11,7 @@
 
 #include "app_icon_provider.h"
 #include "image_providers.h"
+#include "text_accessibility.h"
 
 namespace hub::ui {
 
@@ -55,6 +56,7 @@ QIcon window_icon() {
 
 Result<MainWindowHandles> load_main_window(QQmlApplicationEngine& engine) {
   register_image_providers(engine);
+  install_text_accessibility();
   engine.load(QUrl(QString::fromLatin1(MAIN_WINDOW_URL)));
   const auto roots = engine.rootObjects();
   if (roots.isEmpty()) return Error{"the main window could not be created"};

@@ -1,5 +1,6 @@
 #include "catalogue/app_tiles.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,15 +13,27 @@ namespace {
 
 constexpr std::string_view MAKER_PREFIX = "Brindlecot ";
 
-// Reads the row, lets edit change it and writes it back. Nothing happens before the first list has
-// been built, when the index is past the end, or when the row holds another application.
+// Reads the application's row, lets edit change it and writes it back. The row is the one at the
+// remembered index while that still holds the id, else the first that does; nothing happens before the
+// first list has been built or when no row holds the id.
 template <class Edit>
 void update_row(UiPort& window, const RowRef& row, Edit&& edit) {
-  if (!window.has_apps_model() || row.index >= window.app_count()) return;
-  AppTile tile = window.app_row(row.index);
-  if (tile.id != row.id) return;
+  if (!window.has_apps_model()) return;
+  const std::size_t count = window.app_count();
+  std::optional<std::size_t> at;
+  AppTile tile;
+  if (row.index < count) {
+    tile = window.app_row(row.index);
+    if (tile.id == row.id) at = row.index;
+  }
+  for (std::size_t i = 0; !at && i < count; ++i) {
+    if (i == row.index) continue;
+    tile = window.app_row(i);
+    if (tile.id == row.id) at = i;
+  }
+  if (!at) return;
   edit(tile);
-  if (row.index < window.app_count()) window.set_app_row(row.index, std::move(tile));
+  if (*at < window.app_count()) window.set_app_row(*at, std::move(tile));
 }
 
 void replace_icon(AppTile& tile, const std::optional<std::filesystem::path>& icon) {
@@ -62,25 +75,33 @@ void set_builtin_icon(AppTile& tile) {
   replace_icon(tile, builtin_icon_path(tile.id));
 }
 
-void build_rows(UiPort& window, const std::vector<AppEntry>& entries, bool with_icons) {
+std::vector<AppTile> make_rows(const std::vector<AppEntry>& entries, bool with_icons) {
   std::vector<AppTile> rows;
   rows.reserve(entries.size());
-  for (const AppEntry& entry : entries) {
-    AppTile tile = make_app_tile(entry);
-    if (with_icons) set_builtin_icon(tile);
-    rows.push_back(std::move(tile));
+  for (const AppEntry& entry : entries) rows.push_back(make_app_tile(entry));
+  if (with_icons) {
+    // The built-in files of the whole list at once: new ones reach the disk together.
+    std::vector<std::string_view> ids;
+    ids.reserve(rows.size());
+    for (const AppTile& tile : rows) ids.push_back(tile.id);
+    const std::vector<std::optional<std::filesystem::path>> icons = builtin_icon_paths(ids);
+    for (std::size_t i = 0; i < rows.size(); ++i) replace_icon(rows[i], icons[i]);
   }
-  window.set_apps(std::move(rows));
+  return rows;
 }
 
 }  // namespace
 
 void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries) {
-  build_rows(window, entries, true);
+  window.set_apps(make_rows(entries, true));
+}
+
+std::vector<AppTile> app_tiles_with_builtin_icons(const std::vector<AppEntry>& entries) {
+  return make_rows(entries, true);
 }
 
 void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries) {
-  build_rows(window, entries, false);
+  window.set_apps(make_rows(entries, false));
 }
 
 void load_builtin_icons(UiPort& window) {

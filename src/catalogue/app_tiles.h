@@ -3,10 +3,10 @@
 // change one row each.
 //
 // Each row update is the part that runs on the UI thread against the window; post_row_update hands any
-// of them to the UI thread from anywhere. An update is addressed by the row index its application had
-// when the task started and by that application's id: it does nothing when no list has been built yet,
-// when the index is not below the row count, or when the row there now belongs to another application
-// (a refresh reordered the list meanwhile).
+// of them to the UI thread from anywhere. An update is addressed by its application's id, with the row
+// index the application had when the task started: it goes to that row while the row still holds the
+// id, else to the first row that holds it now (a catalogue refresh rebuilt the list in another order
+// meanwhile). It does nothing when no list has been built yet or when no row holds the id.
 
 #include <cstddef>
 #include <filesystem>
@@ -27,6 +27,9 @@ AppTile make_app_tile(const AppEntry& entry);
 
 // Replaces the app list with one row per entry, in order, each with its built-in icon. UI thread.
 void build_app_tiles(UiPort& window, const std::vector<AppEntry>& entries);
+// The rows build_app_tiles lists, made anywhere: reading (on a first start also writing) one built-in
+// icon file per entry is work to keep off the UI thread for a long list.
+std::vector<AppTile> app_tiles_with_builtin_icons(const std::vector<AppEntry>& entries);
 // The same rows with no icon yet, for a window that is about to show its first frame: reading (and
 // first writing) the built-in icons waits for load_builtin_icons. UI thread.
 void build_app_tiles_without_icons(UiPort& window, const std::vector<AppEntry>& entries);
@@ -43,7 +46,7 @@ struct ReleaseCheckRow {
   std::optional<std::filesystem::path> icon;
 };
 
-// The row an update is meant for.
+// The row an update is meant for: its application's id, and where that row stood when the task began.
 struct RowRef {
   std::size_t index = 0;
   std::string id;

@@ -1,10 +1,12 @@
 #include "handlers/startup.h"
 
+#include <filesystem>
 #include <string>
 
 #include "announcements/announcements.h"
 #include "core/hub_info.h"
 #include "handlers/refresh_loop.h"
+#include "handlers/stale_files.h"
 #include "logging/log.h"
 #include "refresh/catalogue_refresh.h"
 #include "sparkle/sparkle.h"
@@ -38,6 +40,10 @@ std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& ent
 }
 
 void spawn_startup_tasks(const TaskContext& ctx) {
+  // Leftovers of the Hub's writers from a process that ended before they did, off the workers.
+  ctx.runtime->blocking_pool().post([] {
+    (void)remove_stale_temporaries(hub_temporary_places(), std::filesystem::file_time_type::clock::now());
+  });
   ctx.runtime->spawn(refresh_apps(ctx));
   ctx.runtime->spawn(check_announcements(ctx.client));
   ctx.runtime->spawn(refresh_loop(ctx));

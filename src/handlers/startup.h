@@ -24,8 +24,9 @@ void stop_self_update();
 // The shared AppCatalogue holding copies of the entries, in order (the list itself stays with main).
 std::shared_ptr<AppCatalogue> startup_catalogue(const std::vector<AppEntry>& entries);
 
-// Spawns, in this order and without waiting for them: the first catalogue refresh, the announcements
-// check and the refresh loop.
+// Spawns, in this order and without waiting for them: the removal of stale temporaries
+// (handlers/stale_files.h) on the blocking pool, the first catalogue refresh, the announcements check
+// and the refresh loop.
 void spawn_startup_tasks(const TaskContext& ctx);
 
 }  // namespace hub

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -128,6 +129,26 @@ bool ascii_iequal_prefix(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::ascii_iequals(s.substr(0, prefix.size()), prefix);
 }
 
+// Whether the URL's scheme is this one ("http" does not match an https URL).
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  return ascii_iequal_prefix(url, scheme) && url.substr(scheme.size(), 3) == "://";
+}
+
+// The scheme and authority of a URL, letters in lower case ("http://example.com:8080"): requests with
+// the same key go to the same host.
+std::string host_key(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  std::string key(url.substr(0, scheme_end == std::string_view::npos ? url.size() : scheme_end + 3));
+  if (scheme_end != std::string_view::npos) {
+    const std::string_view rest = url.substr(scheme_end + 3);
+    key.append(rest.substr(0, rest.find_first_of("/?#")));
+  }
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 std::string_view trim_line(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
@@ -180,19 +201,19 @@ struct Transfer {
   enum class Kind { Text, Bytes, Stream };
 
   // Wakes the awaiting task; type-erased so any completion handler fits.
-  struct Done {
-    virtual ~Done() = default;
-    virtual void complete(CURLcode code) = 0;
+  struct Wake {
+    virtual ~Wake() = default;
+    virtual void wake() = 0;
   };
   template <class Handler>
-  struct DoneImpl final : Done {
-    DoneImpl(Handler h, const asio::io_context::executor_type& fallback)
+  struct WakeImpl final : Wake {
+    WakeImpl(Handler h, const asio::io_context::executor_type& fallback)
         : handler(std::move(h)),
           work(asio::prefer(asio::get_associated_executor(handler, fallback),
                             asio::execution::outstanding_work.tracked)) {}
-    void complete(CURLcode code) override {
+    void wake() override {
       asio::any_io_executor ex = work;
-      asio::post(ex, [h = std::move(handler), w = std::move(work), code]() mutable { std::move(h)(code); });
+      asio::post(ex, [h = std::move(handler), w = std::move(work)]() mutable { std::move(h)(); });
     }
     Handler handler;
     asio::any_io_executor work;  // keeps the task's executor busy while it waits
@@ -210,7 +231,8 @@ struct Transfer {
   std::string url;
   Kind kind = Kind::Text;
   std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
-  StreamHandlers handlers;
+  bool refuse_downgrade = false;  // a redirect from https to http fails the request
+  bool secure = false;            // some hop so far was https
 
   // Redirects are followed here, one hop after the other on this handle, so that each hop's proxy is
   // chosen from its own URL.
@@ -229,28 +251,35 @@ struct Transfer {
   bool answered = false;  // some of this hop's answer reached the callbacks
   bool retried = false;   // already tried again on a new connection
 
-  bool added = false;  // attached to the multi handle
+  std::string host;       // "scheme://host:port" of the first hop (host_key)
+  bool admitted = false;  // holds one of its host's places (Impl::HostQueue)
+  bool added = false;     // attached to the multi handle
   // Ends the request at its deadline also while it waits for a connection, which libcurl's own
   // time-out does not cover. Strand only; exists while the transfer is live.
   std::optional<asio::steady_timer> deadline_timer;
-  std::unique_ptr<Done> done;
+
+  // What the strand hands to the awaiting task, under `mutex`.
+  std::mutex mutex;
+  std::unique_ptr<Wake> wake;      // the task, while it waits for news
+  std::optional<CURLcode> result;  // the transfer is over
+  // A stream's news: the final response's headers are in (its declared length), and the pieces of the
+  // body the task has not taken yet. `held` counts the bytes received that the task has not handled
+  // yet; `paused` says the write callback paused the transfer for it to catch up.
+  std::optional<std::optional<std::uint64_t>> started;
+  std::vector<std::string> chunks;
+  std::size_t held = 0;
+  bool paused = false;
+
+  bool has_news() const { return result || started || !chunks.empty(); }
 };
 
 namespace {
 
-// Runs a caller's stream handler inside a curl callback: false (or an exception) aborts the transfer
-// with the handler's reason.
-template <class F>
-bool run_handler(Transfer& t, F&& handler) {
-  try {
-    if (handler()) return true;
-    t.abort_text = "aborted";
-  } catch (const std::exception& e) {
-    t.abort_text = e.what();
-  } catch (...) {
-    t.abort_text = "aborted";
-  }
-  return false;
+// Wakes the awaiting task, if it waits, once the lock is let go.
+void notify(Transfer& t, std::unique_lock<std::mutex>& lock) {
+  std::unique_ptr<Transfer::Wake> wake = std::move(t.wake);
+  lock.unlock();
+  if (wake) wake->wake();
 }
 
 std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* user) {
@@ -300,8 +329,10 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* u
     t->abort_text = "body larger than " + std::to_string(t->max_bytes) + " bytes";
     return 0;
   }
-  if (t->kind == Transfer::Kind::Stream && t->handlers.on_start) {
-    if (!run_handler(*t, [&] { return t->handlers.on_start(length); })) return 0;
+  if (t->kind == Transfer::Kind::Stream) {
+    std::unique_lock lock(t->mutex);
+    t->started = length;
+    notify(*t, lock);
   }
   return len;
 }
@@ -312,8 +343,21 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t n, void* us
   t->answered = true;
   if (t->redirect) return len;  // a redirect's own body is nobody's business
   if (t->kind == Transfer::Kind::Stream) {
-    if (!t->handlers.on_chunk) return len;
-    if (!run_handler(*t, [&] { return t->handlers.on_chunk(std::string_view(data, len)); })) return 0;
+    // Queued for the task; while it is behind by a full buffer, libcurl keeps this piece and reads
+    // nothing more until the task resumes the transfer.
+    std::unique_lock lock(t->mutex);
+    if (t->held >= STREAM_BUFFER_BYTES) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    try {
+      t->chunks.emplace_back(data, len);
+    } catch (...) {
+      t->abort_text = "out of memory";
+      return 0;
+    }
+    t->held += len;
+    notify(*t, lock);
     return len;
   }
   if (len > t->max_bytes - t->body.size()) {
@@ -373,19 +417,36 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     bool removed = false;
   };
 
+  // Requests per host: at most MAX_HOST_CONNECTIONS handed to libcurl at once (as many as it keeps
+  // connections to one host), the others waiting here in order. libcurl would keep the waiting ones
+  // itself, but at a higher cost per request: it goes through them again as connections come free.
+  struct HostQueue {
+    long admitted = 0;
+    std::deque<std::shared_ptr<Transfer>> waiting;
+  };
+
   Impl(asio::io_context& ctx, ClientOptions opts) : io_ex(ctx.get_executor()), options(std::move(opts)) {
     strand.emplace(asio::make_strand(ctx));
     timer.emplace(ctx);
     platform::SocketWait::prepare(ctx);  // registers the socket waits' service before ours
-    multi = curl_multi_init();
-    if (multi) {
-      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
-      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
-      curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-      curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
-      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+  }
+
+  // The multi handle, made for the first transfer (so that building the client does not open libcurl,
+  // late_libs/late_library.h). Strand only; nullptr when libcurl can't make one.
+  CURLM* multi_handle() {
+    if (multi == nullptr && !multi_failed) {
+      multi = curl_multi_init();
+      multi_failed = multi == nullptr;
+      if (multi) {
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_callback);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_callback);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+      }
     }
+    return multi;
   }
 
   ~Impl() {
@@ -415,11 +476,19 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     release_curl_and_asio();
     dead = true;
     // Destroying a handler unwinds its waiting task through the io_context, which destroys it unrun.
-    for (auto& [p, t] : transfers) t->done.reset();
+    for (auto& [p, t] : transfers) {
+      std::unique_ptr<Transfer::Wake> wake;
+      {
+        std::lock_guard lock(t->mutex);
+        wake = std::move(t->wake);
+      }
+      wake.reset();
+    }
     transfers.clear();
   }
 
   void release_curl_and_asio() {
+    hosts.clear();
     if (multi) {
       curl_multi_cleanup(multi);  // closes cached connections (REMOVE callbacks arrive here)
       multi = nullptr;
@@ -509,6 +578,21 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (!timer) return 0;
     if (timeout_ms < 0 || closing) {
       timer->cancel();
+      return 0;
+    }
+    if (timeout_ms == 0) {
+      // Due now (a transfer to start or go on): one posted action serves any number of these, without
+      // a round through the timer.
+      timer->cancel();
+      if (!action_posted) {
+        action_posted = true;
+        asio::post(*strand, [w = weak_from_this()] {
+          auto self = w.lock();
+          if (!self) return;
+          self->action_posted = false;
+          if (!self->closing) self->action(CURL_SOCKET_TIMEOUT, 0);
+        });
+      }
       return 0;
     }
     timer->expires_after(std::chrono::milliseconds(timeout_ms));
@@ -619,6 +703,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       return CURLE_TOO_MANY_REDIRECTS;
     }
     const std::string next(location);  // the handle owns location; setting the URL may free it
+    if (t.refuse_downgrade && t.secure && has_scheme(next, "http")) {
+      std::snprintf(t.errbuf, sizeof t.errbuf, "%s", "redirect from https to http refused");
+      return CURLE_UNSUPPORTED_PROTOCOL;
+    }
+    if (has_scheme(next, "https")) t.secure = true;
     ++t.hops;
     t.redirect = false;
     t.saw_location = false;
@@ -638,16 +727,51 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     return CURLE_OK;
   }
 
+  // A new request: it runs at once when its host has a free place, else it waits for one in order. Its
+  // deadline runs from now, also while it waits.
   void add(const std::shared_ptr<Transfer>& t) {
     if (closing) return;
-    CURLMcode mc = curl_multi_add_handle(multi, t->easy);
-    if (mc != CURLM_OK) {
-      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", curl_multi_strerror(mc));
+    if (t->deadline) watch_deadline(t);
+    HostQueue& queue = hosts[t->host];
+    if (queue.admitted >= MAX_HOST_CONNECTIONS) {
+      queue.waiting.push_back(t);
+      return;
+    }
+    admit(t, queue);
+  }
+
+  // Gives the transfer one of its host's places and hands it to libcurl. When libcurl refuses it, the
+  // place is free again and the transfer fails.
+  void admit(const std::shared_ptr<Transfer>& t, HostQueue& queue) {
+    const char* refused = nullptr;
+    CURLMcode mc = CURLM_OK;
+    if (multi_handle() == nullptr) {
+      refused = "cannot create a libcurl multi handle";
+    } else if ((mc = curl_multi_add_handle(multi, t->easy)) != CURLM_OK) {
+      refused = curl_multi_strerror(mc);
+    }
+    if (refused != nullptr) {
+      std::snprintf(t->errbuf, sizeof t->errbuf, "%s", refused);
       finish(t.get(), CURLE_FAILED_INIT);
       return;
     }
+    ++queue.admitted;
+    t->admitted = true;
     t->added = true;
-    if (t->deadline) watch_deadline(t);
+  }
+
+  // The transfer no longer needs its host's place: the next waiting request of that host takes it.
+  void release_place(const std::string& host) {
+    const auto it = hosts.find(host);
+    if (it == hosts.end()) return;
+    HostQueue& queue = it->second;
+    if (queue.admitted > 0) --queue.admitted;
+    while (queue.admitted < MAX_HOST_CONNECTIONS && !queue.waiting.empty()) {
+      std::shared_ptr<Transfer> next = std::move(queue.waiting.front());
+      queue.waiting.pop_front();
+      admit(next, queue);
+    }
+    if (queue.admitted == 0 && queue.waiting.empty()) hosts.erase(it);
   }
 
   void watch_deadline(const std::shared_ptr<Transfer>& t) {
@@ -670,7 +794,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (!live.contains(t)) return;
     }
     if (t->added) curl_multi_remove_handle(multi, t->easy);
+    forget_waiting(t);
     finish(t, CURLE_OPERATION_TIMEDOUT);
+  }
+
+  // A transfer that ends before its host had a place for it leaves that host's queue.
+  void forget_waiting(Transfer* t) {
+    if (t->admitted) return;
+    if (const auto it = hosts.find(t->host); it != hosts.end()) {
+      std::erase_if(it->second.waiting, [t](const std::shared_ptr<Transfer>& w) { return w.get() == t; });
+    }
   }
 
   void finish(Transfer* p, CURLcode code) {
@@ -687,8 +820,49 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       t->deadline_timer->cancel();
       t->deadline_timer.reset();
     }
-    auto done = std::move(t->done);
-    if (done) done->complete(code);
+    if (t->admitted) {
+      t->admitted = false;
+      release_place(t->host);
+    }
+    std::unique_lock lock(t->mutex);
+    t->result = code;
+    notify(*t, lock);
+  }
+
+  bool is_live(Transfer* t) {
+    std::lock_guard lock(live_mutex);
+    return live.contains(t);
+  }
+
+  // The stream's task gave up on the body: the transfer ends now.
+  void abort_stream(Transfer* t) {
+    if (closing || !is_live(t)) return;
+    if (t->added) curl_multi_remove_handle(multi, t->easy);
+    forget_waiting(t);
+    finish(t, CURLE_ABORTED_BY_CALLBACK);
+  }
+
+  // The stream's task has caught up: libcurl delivers what it kept and reads on.
+  void resume_stream(Transfer* t) {
+    if (closing || !is_live(t)) return;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+  }
+
+  // --- from the awaiting task ---
+
+  // Hands the transfer to the strand; its news arrive through next_news.
+  void start(const std::shared_ptr<Transfer>& t) {
+    {
+      std::lock_guard lock(live_mutex);
+      live.emplace(t.get(), t);
+    }
+    asio::post(*strand, [self = shared_from_this(), t] { self->add(t); });
+  }
+  void abort_soon(const std::shared_ptr<Transfer>& t) {
+    asio::post(*strand, [self = shared_from_this(), t] { self->abort_stream(t.get()); });
+  }
+  void resume_soon(const std::shared_ptr<Transfer>& t) {
+    asio::post(*strand, [self = shared_from_this(), t] { self->resume_stream(t.get()); });
   }
 
   // --- building a request (on the caller's thread; the handle is not attached yet) ---
@@ -697,7 +871,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                                                   Transfer::Kind kind) const {
     auto t = std::make_shared<Transfer>();
     t->url = std::move(url);
+    t->host = host_key(t->url);
     t->kind = kind;
+    // Opening libcurl (the first request's only) is not part of the request's time.
+    if (!net::init_curl())
+      return Error{"error sending request for url (" + t->url + "): cannot initialise libcurl"};
     if (timeout.count() > 0) t->deadline = std::chrono::steady_clock::now() + timeout;
     t->easy = curl_easy_init();
     if (!t->easy) return Error{"error sending request for url (" + t->url + "): cannot create a curl handle"};
@@ -721,6 +899,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &write_callback));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
     ok = ok && net::apply_tls_and_proxy(e, t->url);
+    ok = ok && net::keep_sockets_from_children(e);
+    t->secure = has_scheme(t->url, "https");
     if (log::enabled(log::Level::Debug, TARGET_CURL) || log::enabled(log::Level::Trace, TARGET_CURL)) {
       set(curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &debug_callback));
       set(curl_easy_setopt(e, CURLOPT_VERBOSE, 1L));
@@ -734,7 +914,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::optional<asio::strand<asio::io_context::executor_type>> strand;
   std::optional<asio::steady_timer> timer;
   CURLM* multi = nullptr;
+  bool multi_failed = false;
+  bool action_posted = false;                            // strand only: a timeout action is on its way
   std::map<curl_socket_t, std::shared_ptr<Sock>> socks;  // strand only
+
+  std::map<std::string, HostQueue> hosts;  // strand only
   bool closing = false;
   bool dead = false;
 
@@ -775,28 +959,84 @@ class CurlService : public asio::execution_context::service {
 
 asio::execution_context::id CurlService::id;
 
-// Attaches the transfer on the strand and parks the completion handler until libcurl is done.
-struct StartTransfer {
-  std::shared_ptr<Client::Impl> impl;
+// Parks the awaiting task until the transfer has news for it (at once when it has some already).
+struct AwaitNews {
+  asio::io_context::executor_type fallback;
   std::shared_ptr<Transfer> transfer;
 
   template <class Handler>
   void operator()(Handler&& handler) {
-    transfer->done = std::make_unique<Transfer::DoneImpl<std::decay_t<Handler>>>(
-        std::forward<Handler>(handler), impl->io_ex);
-    {
-      std::lock_guard lock(impl->live_mutex);
-      impl->live.emplace(transfer.get(), transfer);
+    auto wake =
+        std::make_unique<Transfer::WakeImpl<std::decay_t<Handler>>>(std::forward<Handler>(handler), fallback);
+    std::unique_lock lock(transfer->mutex);
+    if (transfer->has_news()) {
+      lock.unlock();
+      wake->wake();
+      return;
     }
-    asio::post(*impl->strand, [impl = impl, t = transfer] { impl->add(t); });
+    transfer->wake = std::move(wake);
   }
 };
 
+asio::awaitable<void> next_news(asio::io_context::executor_type fallback,
+                                std::shared_ptr<Transfer> transfer) {
+  // A named initiation: g++ 12 destroys a temporary of a co_await expression twice.
+  AwaitNews await_news{fallback, std::move(transfer)};
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(await_news),
+                                                                        asio::use_awaitable);
+}
+
+std::optional<CURLcode> result_of(Transfer& t) {
+  std::lock_guard lock(t.mutex);
+  return t.result;
+}
+
 asio::awaitable<CURLcode> perform(std::shared_ptr<Client::Impl> impl, std::shared_ptr<Transfer> transfer) {
-  StartTransfer start{std::move(impl), std::move(transfer)};
-  CURLcode code = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(
-      std::move(start), asio::use_awaitable);
-  co_return code;
+  impl->start(transfer);
+  std::optional<CURLcode> result;
+  while (!result) {
+    co_await next_news(impl->io_ex, transfer);
+    result = result_of(*transfer);
+  }
+  co_return *result;
+}
+
+// What a stream's task takes from the transfer at once.
+struct StreamNews {
+  std::optional<std::optional<std::uint64_t>> started;
+  std::vector<std::string> chunks;
+  std::optional<CURLcode> result;
+};
+
+StreamNews take_news(Transfer& t) {
+  StreamNews news;
+  std::lock_guard lock(t.mutex);
+  news.started = std::exchange(t.started, std::nullopt);
+  news.chunks.swap(t.chunks);
+  news.result = t.result;
+  return news;
+}
+
+// The task has handled this many bytes: true when the transfer waits for that to go on.
+bool handled(Transfer& t, std::size_t bytes) {
+  std::lock_guard lock(t.mutex);
+  t.held -= bytes;
+  if (!t.paused || t.held >= STREAM_BUFFER_BYTES) return false;
+  t.paused = false;
+  return true;
+}
+
+// Runs one stream handler: "" when it wants the rest of the body, else why the transfer ends.
+template <class Call>
+asio::awaitable<std::string> hand_over(Call call) {
+  std::string why = "aborted";
+  try {
+    if (co_await call()) why.clear();
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') why = e.what();
+  } catch (...) {
+  }
+  co_return why;
 }
 
 asio::awaitable<Result<std::string>> fetch_body(std::shared_ptr<Client::Impl> impl, std::string url,
@@ -831,14 +1071,39 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
     co_return e;
   }
   std::shared_ptr<Transfer> t = std::move(made.value());
-  t->handlers = std::move(handlers);
-  if (t->handlers.stall_timeout.count() > 0) {
+  t->refuse_downgrade = handlers.refuse_downgrade;
+  if (handlers.stall_timeout.count() > 0) {
     // Below one byte per second for the whole period: nothing arrived.
     curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t->handlers.stall_timeout.count()));
+    curl_easy_setopt(t->easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(handlers.stall_timeout.count()));
   }
-  CURLcode code = co_await perform(impl, t);
-  Result<void> r = outcome(*t, code);
+  impl->start(t);
+
+  // The handlers run here, on this task, one piece after the other; what the strand received meanwhile
+  // waits in the transfer (paused once a full buffer waits).
+  std::string gave_up;  // why a handler ended the transfer
+  std::optional<CURLcode> result;
+  while (!result) {
+    co_await next_news(impl->io_ex, t);
+    StreamNews news = take_news(*t);
+    result = news.result;
+    const bool going = gave_up.empty();
+    if (news.started && gave_up.empty() && handlers.on_start) {
+      gave_up = co_await hand_over([&] { return handlers.on_start(*news.started); });
+    }
+    std::size_t bytes = 0;
+    for (const std::string& chunk : news.chunks) bytes += chunk.size();
+    if (!news.chunks.empty() && gave_up.empty() && handlers.on_chunks) {
+      gave_up = co_await hand_over([&] { return handlers.on_chunks(std::move(news.chunks)); });
+    }
+    if (going && !gave_up.empty() && !result) impl->abort_soon(t);
+    if (bytes > 0 && handled(*t, bytes) && gave_up.empty()) impl->resume_soon(t);
+  }
+  if (!gave_up.empty()) {
+    Error e{"error reading response body for url (" + t->url + "): " + gave_up};
+    co_return e;
+  }
+  Result<void> r = outcome(*t, *result);
   co_return r;
 }
 
@@ -847,9 +1112,7 @@ asio::awaitable<Result<void>> fetch_stream(std::shared_ptr<Client::Impl> impl, s
 // ---------------------------------------------------------------------------------------------------
 
 Result<Client> Client::create(asio::io_context& io, ClientOptions options) {
-  if (!net::init_curl()) return Error{"cannot initialise libcurl"};
   auto impl = std::make_shared<Impl>(io, std::move(options));
-  if (!impl->multi) return Error{"cannot create a libcurl multi handle"};
   asio::use_service<CurlService>(io).add(impl);
   return Client(std::move(impl));
 }

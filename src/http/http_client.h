@@ -24,6 +24,7 @@
 //   "HTTP status client error (404 Not Found) for url (URL)", "HTTP status server error (503 ...) ..."
 // A time-out's cause is "operation timed out"; a handler returning false gives "aborted"; get_bytes's cap
 // gives "body larger than N bytes". A request can't be cancelled other than by its time-out.
+// Connections are made on sockets that no child process inherits.
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -36,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -45,26 +47,43 @@ namespace hub::http {
 // feed) may hold.
 inline constexpr std::size_t MAX_DOCUMENT_BYTES = 8u << 20;
 
+// How long making a connection may take: the Hub's client is built with it.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
+
+// The most of a streamed body that waits for its handlers: beyond it, the transfer pauses (nothing more
+// is read from the connection) until they have caught up.
+inline constexpr std::size_t STREAM_BUFFER_BYTES = 1u << 20;
+
 struct ClientOptions {
   std::string user_agent;  // e.g. "BrindlecotHub/v4.1.2"
-  std::chrono::milliseconds connect_timeout{10000};
+  std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
 };
 
 // Callbacks of a streamed GET. on_start runs once, when the final response's headers are in
-// (content_length when the server declared one); on_chunk for every received piece of the body.
-// Returning false from either aborts the transfer, which then fails.
+// (content_length when the server declared one); on_chunks with the pieces of the body received since
+// its last call (one or more, each as libcurl delivered it), in order. They run on the awaiting task,
+// one after the other and never on the client's own strand, so they may take their time (write to a
+// slow disk, wait on other work) without holding up any other request; while STREAM_BUFFER_BYTES of the
+// body wait for them, the transfer pauses. Returning false (or throwing) aborts the transfer, which
+// then fails.
 // stall_timeout, when not zero, fails the transfer ("operation timed out") once less than a byte per
 // second has arrived for that long (libcurl's low-speed check, which averages over the last few
-// seconds), however long the whole transfer takes.
+// seconds), however long the whole transfer takes; a transfer paused for its handlers is not counted
+// as stalled.
+// refuse_downgrade: a redirect from https to plain http (on any hop after an https one) fails the
+// request with "redirect from https to http refused".
 struct StreamHandlers {
-  std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
-  std::function<bool(std::string_view chunk)> on_chunk;
+  std::function<asio::awaitable<bool>(std::optional<std::uint64_t> content_length)> on_start;
+  std::function<asio::awaitable<bool>(std::vector<std::string> chunks)> on_chunks;
   std::chrono::seconds stall_timeout{0};
+  bool refuse_downgrade = false;
 };
 
 class Client {
  public:
-  // Builds the client on the runtime's io_context. Fails when libcurl cannot be initialised.
+  // Builds the client on the runtime's io_context. libcurl is opened and initialised by the first
+  // request (late_libs/late_library.h); when it can't be, every request fails with "cannot initialise
+  // libcurl".
   static Result<Client> create(asio::io_context& io, ClientOptions options);
 
   // GET; the body decoded as UTF-8 with invalid sequences replaced by U+FFFD, failing once it grows past

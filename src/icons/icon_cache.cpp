@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -111,38 +112,75 @@ std::string fitted_name(std::string part, std::string_view suffix, std::size_t m
   return part;
 }
 
-fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view suffix) {
-  return folder / platform::path_from_utf8(
-                      fitted_name(file_name_part(id), suffix, platform::longest_file_name(folder)));
+fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view suffix, std::size_t max) {
+  return folder / platform::path_from_utf8(fitted_name(file_name_part(id), suffix, max));
 }
 
-// Writes the file through a temporary sibling and a rename, so that a failed or interrupted write
-// never leaves a partial file that later lookups would trust. The temporary name is short, whatever
-// the final one, and does not end in ".png", so it is never taken for a cache file.
-bool write_file(const fs::path& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path tmp = path.parent_path() / ("." + std::to_string(platform::current_process_id()) + "-" +
-                                             std::to_string(counter.fetch_add(1)) + ".tmp");
-  {
+fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view suffix) {
+  return icon_file(folder, id, suffix, platform::longest_file_name(folder));
+}
+
+// Files are written through a temporary sibling and a rename, so that a failed or interrupted write
+// never leaves a partial file that later lookups would trust: the bytes are on the disk before the
+// final name points at them. The temporary name is short, whatever the final one, and does not end in
+// ".png", so it is never taken for a cache file.
+class FileWrites {
+ public:
+  FileWrites() = default;
+  FileWrites(const FileWrites&) = delete;
+  FileWrites& operator=(const FileWrites&) = delete;
+  ~FileWrites() {
+    for (const fs::path& tmp : tmps_) remove(tmp);
+  }
+
+  // Writes bytes to a temporary sibling of path; false (and nothing left behind) when that fails.
+  bool add(const fs::path& path, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    fs::path tmp = path.parent_path() / ("." + std::to_string(platform::current_process_id()) + "-" +
+                                         std::to_string(counter.fetch_add(1)) + ".tmp");
     auto out = platform::OutputFile::create(tmp, platform::FileAccess::UserDefault);
     if (!out) return false;
-    // The bytes must be on the disk before the final name points at them.
-    bool ok = out->write(bytes).ok() && out->sync().ok();
+    bool ok = out->write(bytes).ok();
     ok = out->close().ok() && ok;
     if (!ok) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
+      remove(tmp);
       return false;
     }
+    paths_.push_back(path);
+    tmps_.push_back(std::move(tmp));
+    return true;
   }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return false;
+
+  // Puts every added file on the disk (with one flush for all of them where the system allows), then
+  // gives each its final name. Entry i of the result: whether the i-th added file is in place.
+  std::vector<bool> commit() {
+    std::vector<bool> done(paths_.size(), false);
+    if (!platform::sync_files(tmps_)) return done;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      std::error_code ec;
+      fs::rename(tmps_[i], paths_[i], ec);
+      if (!ec) {
+        done[i] = true;
+        tmps_[i].clear();
+      }
+    }
+    return done;
   }
-  return true;
+
+ private:
+  static void remove(const fs::path& tmp) {
+    if (tmp.empty()) return;
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+
+  std::vector<fs::path> paths_;
+  std::vector<fs::path> tmps_;  // an entry is empty once its file has its final name
+};
+
+bool write_file(const fs::path& path, std::string_view bytes) {
+  FileWrites writes;
+  return writes.add(path, bytes) && writes.commit().front();
 }
 
 // Standard base64 (RFC 4648 alphabet, padding required, no whitespace). None when it does not decode
@@ -190,13 +228,36 @@ std::optional<fs::path> icon_cache_dir() {
 }
 
 std::optional<fs::path> builtin_icon_path(std::string_view id) {
+  return builtin_icon_paths(std::span<const std::string_view>(&id, 1)).front();
+}
+
+std::vector<std::optional<fs::path>> builtin_icon_paths(std::span<const std::string_view> ids) {
+  std::vector<std::optional<fs::path>> paths(ids.size());
   const std::optional<fs::path> folder = icon_cache_dir();
-  if (!folder) return std::nullopt;
-  fs::path path = icon_file(*folder, id, ".bundled.png");
-  if (entry_exists(path)) return path;
-  const std::span<const unsigned char> png = builtin_icon_png(id);
-  if (!write_file(path, {reinterpret_cast<const char*>(png.data()), png.size()})) return std::nullopt;
-  return path;
+  if (!folder) return paths;
+  const std::size_t max = platform::longest_file_name(*folder);
+  FileWrites writes;
+  // Each missing file is written once, also when ids repeat (or two ids are cut to one name): its
+  // place among the writes, by name.
+  std::map<fs::path, std::size_t> added;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    fs::path path = icon_file(*folder, ids[i], ".bundled.png", max);
+    if (added.contains(path) || entry_exists(path)) {
+      paths[i] = std::move(path);
+      continue;
+    }
+    const std::span<const unsigned char> png = builtin_icon_png(ids[i]);
+    if (!writes.add(path, {reinterpret_cast<const char*>(png.data()), png.size()})) continue;
+    added.emplace(path, added.size());
+    paths[i] = std::move(path);
+  }
+  const std::vector<bool> done = writes.commit();
+  for (auto& p : paths) {
+    if (!p) continue;
+    const auto it = added.find(*p);
+    if (it != added.end() && !done[it->second]) p.reset();
+  }
+  return paths;
 }
 
 asio::awaitable<std::optional<fs::path>> fetch_icon(const http::Client& client, const AppEntry& entry,

@@ -20,8 +20,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/http_client.h"
 #include "manifest/app_entry.h"
@@ -71,11 +73,16 @@ std::optional<std::string> normalize_icon(std::string_view bytes);
 
 // The built-in icon file "{id}.bundled.png", written when it is missing. Blocking.
 std::optional<std::filesystem::path> builtin_icon_path(std::string_view id);
+// builtin_icon_path of each id, in order. The missing files are written together and put on the disk
+// with one flush where the system allows, so that a list of many new applications does not wait for
+// the disk once per file. Blocking.
+std::vector<std::optional<std::filesystem::path>> builtin_icon_paths(std::span<const std::string_view> ids);
 
 // Loads an icon file (PNG or JPEG) for a row, as 8-bit RGBA of at most ICON_SIZE x ICON_SIZE
 // (ROW_ICON_MAX_BYTES). None when the file is not a regular file (it is then not opened for reading
 // at all), cannot be read, is larger than ICON_MAX_BYTES, declares a side longer than ICON_SIZE (seen
-// from its header, before any pixel is decoded), or cannot be decoded.
+// from its header, before any pixel is decoded), or cannot be decoded. Files with the same bytes give
+// the same image (one decoded copy, its pixels shared) while that image is in use. Thread-safe.
 std::optional<Image> load_icon_image(const std::filesystem::path& path);
 
 }  // namespace hub

@@ -1,9 +1,11 @@
 // normalize_icon and load_icon_image: decoding through icon_decode (libpng, libjpeg), area-average
-// shrinking, PNG encoding with libpng.
+// shrinking, PNG encoding with libpng, and the images loaded for rows, shared by equal files.
 
 #include <png.h>
+#include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -12,11 +14,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "icons/icon_cache.h"
 #include "icons/image_decode.h"
+#include "logging/log.h"
 #include "platform/regular_file.h"
 
 namespace hub {
@@ -200,13 +205,12 @@ std::optional<std::string> normalize_icon(std::string_view bytes) {
   return std::move(out.bytes);
 }
 
-std::optional<Image> load_icon_image(const std::filesystem::path& path) {
-  // Read only when it is a regular file: something else planted at the name (a FIFO) would block.
-  const std::optional<std::string> bytes = platform::read_regular_file(path, ICON_MAX_BYTES);
-  if (!bytes) return std::nullopt;
+namespace {
+
+std::optional<Image> decode_icon(const std::string& bytes) {
   // Nothing larger than a row icon is decoded: the header says first.
   const icon_decode::Limits row{ICON_SIZE, ROW_ICON_MAX_BYTES};
-  std::optional<icon_decode::Pixels> px = icon_decode::decode(*bytes, icon_decode::Layout::Rgba8, 0, row);
+  std::optional<icon_decode::Pixels> px = icon_decode::decode(bytes, icon_decode::Layout::Rgba8, 0, row);
   if (!px || !px->samples || px->channels != 4 || px->depth != 8) return std::nullopt;
   Image image;
   image.width = px->width;
@@ -214,6 +218,74 @@ std::optional<Image> load_icon_image(const std::filesystem::path& path) {
   image.rgba =
       std::make_shared<const std::vector<std::uint8_t>>(px->samples.get(), px->samples.get() + px->size);
   return image;
+}
+
+// The images loaded so far, by their file's bytes, while any row still holds them: files with the same
+// bytes (every application that shows the default icon, every refresh's icon of one application) give
+// one image, decoded once. Bytes are told apart by a keyed 128-bit SipHash (the key is drawn per
+// process, so no file can be made to match another's).
+class LoadedImages {
+ public:
+  std::optional<Image> load(const std::string& bytes) {
+    Key key{};
+    crypto_shorthash_siphashx24(key.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                bytes.size(), key_.data());
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = images_.find(key); it != images_.end()) {
+        if (auto pixels = it->second.rgba.lock())
+          return Image{it->second.width, it->second.height, std::move(pixels)};
+      }
+    }
+    std::optional<Image> image = decode_icon(bytes);
+    if (!image) return std::nullopt;
+    std::lock_guard lock(mu_);
+    if (images_.size() >= prune_at_) {
+      std::erase_if(images_, [](const auto& entry) { return entry.second.rgba.expired(); });
+      prune_at_ = std::max<std::size_t>(64, 2 * images_.size());
+    }
+    images_[key] = Held{image->width, image->height, image->rgba};
+    return image;
+  }
+
+  static LoadedImages& instance() {
+    static LoadedImages images;
+    return images;
+  }
+
+ private:
+  using Key = std::array<unsigned char, crypto_shorthash_siphashx24_BYTES>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::size_t h;
+      std::memcpy(&h, k.data(), sizeof h);
+      return h;
+    }
+  };
+  struct Held {
+    int width = 0;
+    int height = 0;
+    std::weak_ptr<const std::vector<std::uint8_t>> rgba;
+  };
+
+  LoadedImages() {
+    if (sodium_init() < 0) log::fatal("libsodium could not be initialised");
+    randombytes_buf(key_.data(), key_.size());
+  }
+
+  std::array<unsigned char, crypto_shorthash_siphashx24_KEYBYTES> key_{};
+  std::mutex mu_;
+  std::unordered_map<Key, Held, KeyHash> images_;
+  std::size_t prune_at_ = 64;
+};
+
+}  // namespace
+
+std::optional<Image> load_icon_image(const std::filesystem::path& path) {
+  // Read only when it is a regular file: something else planted at the name (a FIFO) would block.
+  const std::optional<std::string> bytes = platform::read_regular_file(path, ICON_MAX_BYTES);
+  if (!bytes) return std::nullopt;
+  return LoadedImages::instance().load(*bytes);
 }
 
 }  // namespace hub

@@ -4,12 +4,6 @@
 
 namespace hub {
 
-namespace {
-
-constexpr std::string_view FALLBACK_FILE_NAME = "download.bin";
-
-}  // namespace
-
 std::string file_name_from_url(std::string_view url) {
   const auto slash = url.rfind('/');
   std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
@@ -19,6 +13,13 @@ std::string file_name_from_url(std::string_view url) {
       name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
     return std::string(FALLBACK_FILE_NAME);
   return std::string(name);
+}
+
+std::string visible_file_name(std::string_view url) {
+  std::string name = file_name_from_url(url);
+  const std::size_t start = name.find_first_not_of('.');
+  if (start == std::string::npos) return std::string(FALLBACK_FILE_NAME);
+  return name.substr(start);
 }
 
 InstallerKind installer_kind(std::string_view file_name) {

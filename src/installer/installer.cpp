@@ -11,6 +11,7 @@
 #include "appcast/release_map.h"
 #include "catalogue/app_catalogue.h"
 #include "installed_apps/installed.h"
+#include "installer/claims.h"
 #include "installer/file_names.h"
 #include "installer/folders.h"
 #include "installer/zip_expand.h"
@@ -40,6 +41,31 @@ std::string exit_code_text(std::uint32_t code) {
 }
 
 constexpr std::string_view TERMINATED_TEXT = "installer was terminated before it finished";
+
+// The start of the names of an application's install folders: "install-", 16 hex digits of the id's
+// 64-bit FNV-1a hash (ids are any text; the name must be a plain one), "-".
+std::string install_folder_prefix(std::string_view id) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : id) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return fmt::format("install-{:016x}-", h);
+}
+
+// The application's earlier attempts go: a failed one kept its download, which only the latest
+// failed attempt keeps. Links are not followed.
+void remove_earlier_attempts(const fs::path& temp, const std::string& prefix) {
+  std::error_code ec;
+  std::vector<fs::path> earlier;
+  for (const auto& e : fs::directory_iterator(temp, ec)) {
+    const std::string name = platform::path_utf8(e.path().filename());
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        e.symlink_status(ec).type() == fs::file_type::directory)
+      earlier.push_back(e.path());
+  }
+  for (const fs::path& p : earlier) fs::remove_all(p, ec);
+}
 
 }  // namespace
 
@@ -141,13 +167,17 @@ asio::awaitable<Result<void>> install_verified(RuntimeHandle runtime, fs::path f
 }
 
 asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client client, AppEntry entry,
-                                          ReleaseInfo release, RowHandle row, InstallEnvironment env) {
-  // Download into a new private folder of this install's own, so that no other install (a second
-  // click, another application whose URL ends alike) writes, checks or runs the same file.
+                                          ReleaseInfo release, WeakWindow window, RowRef row,
+                                          InstallEnvironment env) {
+  // Download into a new private folder of this attempt's own, so that no other install (another
+  // application whose URL ends alike) writes, checks or runs the same file.
   const std::string name = file_name_from_url(release.url);
   auto made_file = std::make_shared<std::optional<fs::path>>();
-  auto create_file = [made_file, name]() -> Result<platform::OutputFile> {
-    auto folder = platform::make_unique_dir(hub_temp_dir(), "install-");
+  auto create_file = [made_file, name,
+                      prefix = install_folder_prefix(entry.id)]() -> Result<platform::OutputFile> {
+    const fs::path temp = hub_temp_dir();
+    remove_earlier_attempts(temp, prefix);
+    auto folder = platform::make_unique_dir(temp, prefix);
     if (!folder) return Error{"cannot create temp file: " + folder.error()};
     const fs::path path = folder.value() / platform::path_from_utf8(name);
     auto file = platform::OutputFile::create(path, platform::FileAccess::Private);
@@ -159,11 +189,9 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
     *made_file = path;
     return file;
   };
-  auto progress = [window = row.window, at = row.row](float p) {
-    post_row_update<apply_install_progress>(window, at, p);
-  };
+  auto progress = [window, row](float p) { post_row_update<apply_install_progress>(window, row, p); };
   std::string url = release.url;
-  Result<void> downloaded = co_await download_to_file(client, std::move(url), std::move(create_file),
+  Result<void> downloaded = co_await download_to_file(runtime, client, std::move(url), std::move(create_file),
                                                       std::move(progress), env.stall_timeout);
   if (!downloaded) co_return downloaded;
   const fs::path file = **made_file;
@@ -193,6 +221,9 @@ asio::awaitable<void> run_install(TaskContext ctx, std::string id, InstallEnviro
   const std::optional<std::size_t> index = ctx.catalogue->app_index(id);
   std::optional<AppEntry> entry = ctx.catalogue->find_app(id);
   if (!index || !entry) co_return;
+  // A second click while the application's install runs starts nothing: that install reports.
+  std::optional<Claim> busy = claim_app(id);
+  if (!busy) co_return;
   const RowRef row{*index, id};
   std::optional<ReleaseInfo> release = ctx.releases->get(id);
   if (!release) {
@@ -201,9 +232,8 @@ asio::awaitable<void> run_install(TaskContext ctx, std::string id, InstallEnviro
   }
   post_row_update<mark_row_downloading>(ctx.window, row);
 
-  RowHandle handle{ctx.window, row};
   Result<void> installed = co_await install_app(ctx.runtime, ctx.client, *entry, std::move(*release),
-                                                std::move(handle), std::move(env));
+                                                ctx.window, row, std::move(env));
   if (installed) {
     std::optional<InstalledApp> found = detect_installed(*entry);
     std::string version = found && found->version ? *found->version : std::string();

@@ -27,12 +27,6 @@
 
 namespace hub {
 
-// The row an install reports to: the weak window handle and the row taken when the install started.
-struct RowHandle {
-  WeakWindow window;
-  RowRef row;
-};
-
 // What an install relies on besides its inputs. The defaults are the Hub's own.
 struct InstallEnvironment {
   std::string public_key = BUILTIN_ED25519_PUBLIC_KEY;  // base64 Ed25519 key the file must be signed with
@@ -41,16 +35,22 @@ struct InstallEnvironment {
 };
 
 // The task behind "Install", "Update" and "Retry". Ends without a trace for an id that is not in the
-// catalogue; without a known release the row becomes Failed with "no release information"; otherwise
-// the row shows Downloading, Installing and then Installed with the detected version, or Failed with the
-// shortened error, logged whole at ERROR as "install of {id} failed: {error}".
+// catalogue, and while the same application's install (or download) runs; without a known release the
+// row becomes Failed with "no release information"; otherwise the row shows Downloading, Installing and
+// then Installed with the detected version, or Failed with the shortened error, logged whole at ERROR
+// as "install of {id} failed: {error}".
 asio::awaitable<void> run_install(TaskContext ctx, std::string id);
 asio::awaitable<void> run_install(TaskContext ctx, std::string id, InstallEnvironment env);
 
 // Download, verification and the installer's run or the archive's expansion; posts the progress to the
-// row. The error texts are the fixed sentences and prefixes of each step.
+// application's row through window. The download goes into a new private folder of this attempt's own
+// under the Hub's temporary folder ("install-", a key of the application's id, random characters); the
+// folders of the application's earlier attempts (a failed one keeps its download) are removed when
+// this one's is made, so only the latest failed attempt's file stays. The error texts are the fixed
+// sentences and prefixes of each step.
 asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client client, AppEntry entry,
-                                          ReleaseInfo release, RowHandle row, InstallEnvironment env = {});
+                                          ReleaseInfo release, WeakWindow window, RowRef row,
+                                          InstallEnvironment env = {});
 
 // The argument text of an installer run: the release's installer arguments as they are (empty included),
 // "/S" when it has none.

@@ -7,6 +7,7 @@
 
 #include "catalogue/app_catalogue.h"
 #include "catalogue/app_tiles.h"
+#include "installer/claims.h"
 #include "installer/file_names.h"
 #include "installer/folders.h"
 #include "logging/log.h"
@@ -14,6 +15,13 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
+
+// g++ 12 pairs the coroutine frame's class-specific operator delete with the global operator new that
+// Asio's frame allocator calls inside it, once both are inlined into a large coroutine, and warns about
+// a mismatch that is not there (the pair is Asio's own). Fixed in later compilers.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace hub {
 
@@ -42,7 +50,7 @@ fs::path downloads_path(std::string_view url) {
   // The fallback is the Hub's own private temporary folder, where nobody else can plant a file or a
   // link under the saved name.
   std::optional<fs::path> folder = platform::downloads_dir();
-  return (folder ? *folder : hub_temp_dir()) / platform::path_from_utf8(file_name_from_url(url));
+  return (folder ? *folder : hub_temp_dir()) / platform::path_from_utf8(visible_file_name(url));
 }
 
 asio::awaitable<void> run_download(TaskContext ctx, std::string id) {
@@ -56,9 +64,22 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   const std::optional<std::string>& url =
       entry->windows_download ? entry->windows_download : entry->any_download;
   if (!url) co_return;
+  // A second click while the row's download runs starts nothing: that download reports.
+  std::optional<Claim> busy_row = claim_app(id);
+  if (!busy_row) co_return;
   const RowRef row{*index, id};
   const fs::path target = downloads_path(*url);
   const fs::path part = part_path(target);
+
+  // Another plug-in saving under the same name right now would have both write one file.
+  std::optional<Claim> busy_file = claim_file(target);
+  if (!busy_file) {
+    const std::string refused =
+        "download refused: another download is saving " + platform::path_utf8(target.filename());
+    log::error(log::TARGET_HUB, "download of {} failed: {}", id, refused);
+    post_row_update<apply_download_failed>(ctx.window, row, short_error_text(refused));
+    co_return;
+  }
 
   post_row_update<mark_row_downloading>(ctx.window, row);
   auto created = std::make_shared<bool>(false);
@@ -72,16 +93,25 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
     post_row_update<apply_download_progress>(window, row, p);
   };
   std::string request_url = *url;
-  Result<void> saved = co_await download_to_file(ctx.client, std::move(request_url), std::move(create_file),
-                                                 std::move(progress), stall_timeout, SyncToDisk::Yes);
-  if (saved) {
+  Result<void> saved =
+      co_await download_to_file(ctx.runtime, ctx.client, std::move(request_url), std::move(create_file),
+                                std::move(progress), stall_timeout, SyncToDisk::Yes);
+  // Renaming onto the saved name, and removing what is left of a failed one, on the blocking pool too.
+  const bool made = *created;
+  auto settle = [saved, made, part, target]() -> Result<void> {
     std::error_code ec;
-    fs::rename(part, target, ec);
-    if (ec) saved = Error{"cannot create file: " + ec.message()};
-  }
+    if (saved) {
+      fs::rename(part, target, ec);
+      if (!ec) return Ok{};
+      if (made) fs::remove(part, ec);
+      return Error{"cannot create file: " + ec.message()};
+    }
+    if (made) fs::remove(part, ec);  // the unfinished copy; an earlier complete one stays
+    return saved;
+  };
+  saved = co_await ctx.runtime->run_blocking(std::move(settle));
+  busy_file.reset();
   if (!saved) {
-    std::error_code ec;
-    if (*created) fs::remove(part, ec);  // the unfinished copy; an earlier complete one stays
     log::error(log::TARGET_HUB, "download of {} failed: {}", id, saved.error());
     post_row_update<apply_download_failed>(ctx.window, row, short_error_text(saved.error()));
     co_return;

@@ -14,11 +14,13 @@ struct EnvelopePost {
   std::string body;  // application/x-sentry-envelope
 };
 
-// Process-wide set-up before the first transport is made; a failure only means reports are lost.
+// Process-wide set-up when the client starts, before the first transport is made.
 void init_transport() noexcept;
 
 // One sender, made and used on the client's thread only. No redirect is followed; the connection
-// takes at most 10 s and the whole exchange at most 30 s.
+// takes at most 10 s and the whole exchange at most 30 s. Through libcurl, the library is opened and
+// initialised by the first post, so a Hub that sends no report never loads it. A failed set-up only means
+// reports are lost.
 class Transport {
  public:
   Transport() noexcept;

@@ -20,17 +20,19 @@ int progress(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+// libcurl itself is opened and initialised by the first post.
 void init_transport() noexcept {
-  (void)net::init_curl();
+  net::ignore_broken_pipes();
 }
 
-Transport::Transport() noexcept : handle_(curl_easy_init()) {}
+Transport::Transport() noexcept = default;
 
 Transport::~Transport() {
   if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 void Transport::post(const EnvelopePost& post, const std::atomic<bool>& abandon) {
+  if (handle_ == nullptr && net::init_curl()) handle_ = curl_easy_init();
   CURL* curl = static_cast<CURL*>(handle_);
   if (curl == nullptr) return;
   const std::string auth = "X-Sentry-Auth: " + post.auth;
@@ -55,6 +57,7 @@ void Transport::post(const EnvelopePost& post, const std::atomic<bool>& abandon)
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&abandon));
   // Certificates and proxies as the HTTP client takes them (behind a TLS-inspecting proxy, too).
   (void)net::apply_tls_and_proxy(curl, post.url);
+  (void)net::keep_sockets_from_children(curl);
   (void)curl_easy_perform(curl);
   curl_slist_free_all(headers);
 }

@@ -79,8 +79,12 @@ inline constexpr std::array<DefaultDescription, 10> DEFAULT_DESCRIPTIONS_BY_APP_
     {products::ID_KVT_UE, DESCRIPTION_KVT_UE},
 }};
 
-// True when `value` equals one of `words`, only A-Z folded to a-z.
+// True when `value` equals one of `words` (lower-case words of at most 16 bytes), only A-Z folded to
+// a-z.
 bool matches_platform(std::span<const std::string_view> words, std::string_view value) noexcept;
+// The three tables above at once: a bit for each table that `value` matches.
+enum PlatformBit : unsigned { PLATFORM_MACOS = 1, PLATFORM_WINDOWS = 2, PLATFORM_ANY = 4 };
+unsigned platform_bits(std::string_view value) noexcept;
 // The install names of an id, or nullptr.
 const InstallNames* find_install_names(std::string_view app_id) noexcept;
 // The built-in description of an id.

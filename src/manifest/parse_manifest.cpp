@@ -42,7 +42,7 @@ class EntrySink final : public xml::Sink {
       homepage_attribute_ = false;
       description_element_ = false;
     } else if (&form == &FEED_FORM || &form == &DOWNLOAD_FORM) {
-      platform_.clear();
+      platform_ = 0;
       url_.clear();
     }
   }
@@ -83,8 +83,10 @@ class EntrySink final : public xml::Sink {
       } else if (std::string data = without_white_space(value); !data.empty()) {
         e.icon_data = std::move(data);
       }
+    } else if (field == LinkPlatform) {
+      platform_ = platform_bits(value);
     } else {
-      (field == LinkPlatform ? platform_ : url_).assign(value);
+      url_.assign(value);
     }
   }
 
@@ -92,9 +94,9 @@ class EntrySink final : public xml::Sink {
     if (&form == &DOC_FORM) return;  // the only record outside an app
     AppEntry& e = *entry_;
     if (&form == &FEED_FORM) {
-      take_url<2>({MACOS_PLATFORM_WORDS, WINDOWS_PLATFORM_WORDS}, {&e.macos_feed, &e.windows_feed});
+      take_url<2>({PLATFORM_MACOS, PLATFORM_WINDOWS}, {&e.macos_feed, &e.windows_feed});
     } else if (&form == &DOWNLOAD_FORM) {
-      take_url<3>({MACOS_PLATFORM_WORDS, WINDOWS_PLATFORM_WORDS, ANY_PLATFORM_WORDS},
+      take_url<3>({PLATFORM_MACOS, PLATFORM_WINDOWS, PLATFORM_ANY},
                   {&e.macos_download, &e.windows_download, &e.any_download});
     } else if (&form == &APP_FORM) {
       finish(e);
@@ -112,12 +114,12 @@ class EntrySink final : public xml::Sink {
   // The link just read fills each still empty slot whose word table holds its platform: the first
   // link of each platform wins. A link that fills two slots gives each a copy.
   template <std::size_t N>
-  void take_url(const std::array<std::span<const std::string_view>, N>& tables,
+  void take_url(const std::array<unsigned, N>& tables,
                 const std::array<std::optional<std::string>*, N>& slots) {
     std::array<std::size_t, N> hits{};
     std::size_t count = 0;
     for (std::size_t t = 0; t < N; ++t) {
-      if (!*slots[t] && matches_platform(tables[t], platform_)) hits[count++] = t;
+      if (!*slots[t] && (platform_ & tables[t]) != 0) hits[count++] = t;
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (i + 1 == count) {
@@ -157,7 +159,7 @@ class EntrySink final : public xml::Sink {
   AppEntry* entry_ = nullptr;
   bool homepage_attribute_ = false;
   bool description_element_ = false;
-  std::string platform_;  // of the link being read
+  unsigned platform_ = 0;  // of the link being read: its PlatformBits
   std::string url_;
 };
 

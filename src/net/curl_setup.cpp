@@ -35,11 +35,15 @@ bool has_scheme(std::string_view url, std::string_view scheme) {
 
 }  // namespace
 
+void ignore_broken_pipes() {
+  platform::ignore_broken_pipe_signal();
+}
+
 bool init_curl() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
-    platform::ignore_broken_pipe_signal();
+    ignore_broken_pipes();
     ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   });
   return ok;

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 // user's defaults allow (files saved for the user).
 enum class FileAccess { Private, UserDefault };
 
-// A file created afresh (an existing one is truncated), written in order and closed explicitly.
-// The descriptor is never inherited by a child process. A link at the path is not followed.
+// A file created afresh, written in order and closed explicitly: whatever had the name before (a
+// file, a link, a FIFO, a hard link to another file) is removed, not opened, and the new file is made
+// exclusively. The descriptor is never inherited by a child process.
 class OutputFile {
  public:
   static Result<OutputFile> create(const fs::path& path, FileAccess access);
@@ -62,6 +63,12 @@ class MappedFile {
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// Puts everything written to the files (closed or not) on the disk itself, as OutputFile::sync does
+// for one, with as few flushes as the system allows: on Linux, for more than a few files, one for all
+// the files on one file system, so that many small files cost about as much as one. The error text is
+// the system's.
+Result<void> sync_files(std::span<const fs::path> files);
 
 // A new, empty folder under parent that only the user can enter, named prefix and six random
 // characters. The error text is the system's.

@@ -1,8 +1,9 @@
-// Download files on Linux: open/write/close on a close-on-exec descriptor, mmap for reading back,
-// mkdtemp for fresh folders.
+// Download files on Linux: unlink, then an exclusive open on a close-on-exec descriptor, write and close;
+// mmap for reading back, mkdtemp for fresh folders.
 
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -19,9 +20,13 @@ namespace hub::platform {
 
 Result<OutputFile> OutputFile::create(const fs::path& path, FileAccess access) {
   const mode_t mode = access == FileAccess::Private ? 0600 : 0666;
+  // Whatever has the name goes first: opening it could wait for a reader (a FIFO), write through a
+  // link, or change the file a hard link shares. The new file is then made exclusively, so nothing
+  // planted meanwhile is opened either.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(errno_text(errno));
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_error(errno_text(errno));
   return OutputFile(fd);
@@ -70,6 +75,37 @@ Result<void> OutputFile::close() {
   // descriptor is gone afterwards whatever it returns.
   const int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0 && errno != EINTR) return make_error(errno_text(errno));
+  return Ok{};
+}
+
+Result<void> sync_files(std::span<const fs::path> files) {
+  // A few files are flushed one by one. For many, syncfs writes out everything of their file system at
+  // once (also what other programs wrote and have not flushed yet): once per file system.
+  constexpr std::size_t ONE_BY_ONE = 32;
+  std::vector<dev_t> synced;
+  for (const fs::path& file : files) {
+    int fd = -1;
+    do {
+      fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return make_error(errno_text(errno));
+    int rc = 0;
+    if (files.size() <= ONE_BY_ONE) {
+      do {
+        rc = ::fsync(fd);
+      } while (rc != 0 && errno == EINTR);
+    } else {
+      struct stat st {};
+      rc = ::fstat(fd, &st);
+      if (rc == 0 && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+        rc = ::syncfs(fd);
+        if (rc == 0) synced.push_back(st.st_dev);
+      }
+    }
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return make_error(errno_text(err));
+  }
   return Ok{};
 }
 

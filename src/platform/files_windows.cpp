@@ -27,21 +27,16 @@ Result<OutputFile> OutputFile::create(const fs::path& path, FileAccess access) {
   sa.nLength = sizeof sa;
   sa.bInheritHandle = FALSE;  // never handed to a child process
   sa.lpSecurityDescriptor = access == FileAccess::Private ? sd.get() : nullptr;
-  // FILE_FLAG_OPEN_REPARSE_POINT: a link at the path is opened as itself, not followed; it is then
-  // refused below, so nothing is ever written through it.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+  // Whatever has the name goes first (a link is deleted itself, not its target; overwriting a hard
+  // link would change the file it shares), then the file is made new: CREATE_NEW opens nothing that
+  // was planted meanwhile.
+  if (!::DeleteFileW(path.c_str())) {
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return make_error(win32::error_text(err));
+  }
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return make_error(win32::last_error_text());
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h, &info)) {
-    const DWORD err = ::GetLastError();
-    ::CloseHandle(h);
-    return make_error(win32::error_text(err));
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ::CloseHandle(h);
-    return make_error(win32::error_text(ERROR_CANT_ACCESS_FILE));
-  }
   return OutputFile(win32::handle_to_int(h));
 }
 
@@ -81,6 +76,21 @@ Result<void> OutputFile::sync() {
 Result<void> OutputFile::close() {
   if (fd_ == -1) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
   if (!::CloseHandle(handle_of(std::exchange(fd_, -1)))) return make_error(win32::last_error_text());
+  return Ok{};
+}
+
+// Windows flushes one file at a time.
+Result<void> sync_files(std::span<const fs::path> files) {
+  for (const fs::path& file : files) {
+    HANDLE h =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return make_error(win32::last_error_text());
+    const bool flushed = ::FlushFileBuffers(h) != 0;
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    if (!flushed) return make_error(win32::error_text(err));
+  }
   return Ok{};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Child processes. A child gets an argument vector, never a command line for a shell; it inherits the
-// Hub's working folder, environment and standard handles.
+// Hub's working folder, environment and standard handles, and no other handle or descriptor.
 
 #include <asio/awaitable.hpp>
 
@@ -48,6 +48,9 @@ Result<ExitStatus> wait_for_exit(ChildProcess child);
 asio::awaitable<Result<ExitStatus>> async_wait_for_exit(ChildProcess child);
 // Nobody waits for the child; a detached thread collects its exit so it leaves no zombie behind.
 void reap_in_background(ChildProcess child);
+
+// Whether a process with this id runs on this machine now (one of another user's counts).
+bool process_is_running(long id);
 
 // spawn_process and wait_for_exit in one; a failure to start is the error, an exit status is a result.
 Result<ExitStatus> run_and_wait(const std::vector<std::string>& argv, SpawnOptions options = {});

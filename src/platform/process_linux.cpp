@@ -1,5 +1,5 @@
-// Child processes on Linux: posix_spawn with an argument vector, waitpid, and pidfd for waiting
-// without blocking a thread.
+// Child processes on Linux: posix_spawn with an argument vector and only the standard descriptors,
+// waitpid, and pidfd for waiting without blocking a thread.
 
 #include "platform/process.h"
 
@@ -81,6 +81,26 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
+// Closes in the child every descriptor but the three standard ones, whatever the rest of the process
+// left inheritable (a library's socket, a file that another thread is opening right now).
+class SpawnFileActions {
+ public:
+  SpawnFileActions() {
+    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+    if (ok_) ok_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+  }
+  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+  bool ok() const noexcept { return ok_; }
+  const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
 }  // namespace
 
 Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOptions options) {
@@ -94,12 +114,13 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, SpawnOp
   args.push_back(nullptr);
 
   SpawnAttributes attr(options.new_session);
-  if (!attr.ok()) return make_error("cannot prepare the child process");
+  SpawnFileActions actions;
+  if (!attr.ok() || !actions.ok()) return make_error("cannot prepare the child process");
   pid_t pid = -1;
   int rc = 0;
   for (int attempt = 1;; ++attempt) {
-    rc = options.search_path ? ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ)
-                             : ::posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+    rc = options.search_path ? ::posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ)
+                             : ::posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
     // A program the Hub has just written and closed can still be open for writing for a moment in a
     // child that another thread is starting (until that child's exec closes the descriptor): the
     // system then answers "text file busy". That passes; anything else is the answer.
@@ -135,6 +156,11 @@ asio::awaitable<Result<ExitStatus>> async_wait_for_exit(ChildProcess child) {
     co_await timer.async_wait(token);
     if (ec) co_return make_error("waiting for the child process failed: " + ec.message());
   }
+}
+
+bool process_is_running(long id) {
+  if (id <= 0 || static_cast<pid_t>(id) != id) return false;  // 0 and -1 would name groups
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 void reap_in_background(ChildProcess child) {

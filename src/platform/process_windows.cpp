@@ -200,6 +200,16 @@ asio::awaitable<Result<ExitStatus>> async_wait_for_exit(ChildProcess child) {
   co_return exit_status_of(handle.native_handle());
 }
 
+bool process_is_running(long id) {
+  if (id <= 0) return false;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;  // another user's
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(h);
+  return running;
+}
+
 void reap_in_background(ChildProcess child) {
   // A Windows process leaves nothing behind to collect; only our handle to it is closed.
   if (HANDLE process = child_handles().take(child.id())) ::CloseHandle(process);

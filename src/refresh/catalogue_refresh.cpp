@@ -110,11 +110,19 @@ asio::awaitable<void> refresh_apps_from(TaskContext context, std::string manifes
     for (const auto& e : fresh) copy.push_back(clone_app_entry(e));
     context.catalogue->replace(std::move(copy));
 
+    // The rows with their built-in icons are made on the blocking pool: for a long catalogue that
+    // is one icon file read (and first written) per application, too long for the UI thread.
+    // (A named job: g++ 12 mishandles a capturing lambda written inside a co_await expression.)
+    auto make_rows = [list = std::make_shared<const std::vector<AppEntry>>(std::move(fresh))] {
+      return app_tiles_with_builtin_icons(*list);
+    };
+    std::vector<AppTile> rows = co_await context.runtime->run_blocking(std::move(make_rows));
     auto signal = std::make_shared<Signal>(context.runtime->executor(), 1);
     {
       auto done = std::make_shared<OneShot>(signal);
-      context.window.post(
-          [list = std::move(fresh), done = std::move(done)](UiPort& ui) { build_app_tiles(ui, list); });
+      context.window.post([rows = std::move(rows), done = std::move(done)](UiPort& ui) mutable {
+        ui.set_apps(std::move(rows));
+      });
     }
     // Ends when the rows are rebuilt, or when the closure was dropped unrun.
     co_await wait(*signal);

@@ -1,6 +1,7 @@
 // The Hub as a process: start line, hand-over to a running Hub, SIGTERM, a missing platform back-end
 // and the message handler's fatal binding loop. Every run gets a temporary home, so its day file is
-// its own.
+// its own, and the test program a network of its own (main), so the single-instance port is the tests'
+// own whatever else runs on the machine.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "private_network.h"
+#include "single_instance/single_instance.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -83,10 +89,9 @@ std::string find_on_path(const std::string& name) {
   return {};
 }
 
-class HubProcess {
+class HubChild {
  public:
-  HubProcess(const TempHome& home, const std::string& platform, const std::string& name,
-             Command command = {}) {
+  HubChild(const TempHome& home, const std::string& platform, const std::string& name, Command command = {}) {
     out_ = home.root() / (name + ".out");
     err_ = home.root() / (name + ".err");
     std::map<std::string, std::string> env;
@@ -99,6 +104,10 @@ class HubProcess {
     env["XDG_DATA_HOME"] = (home.root() / "data").string();
     env["XDG_CONFIG_HOME"] = (home.root() / "config").string();
     env["XDG_RUNTIME_DIR"] = (home.root() / "runtime").string();
+    env["XDG_CACHE_HOME"] = (home.root() / "cache").string();
+    env["XDG_STATE_HOME"] = (home.root() / "state").string();
+    // No session bus: the desktop's (or the one ctest runs under) would be shared with every run.
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
     env["QT_QPA_PLATFORM"] = platform;
     env["QT_QUICK_BACKEND"] = "software";
     env["NO_COLOR"] = "1";
@@ -136,7 +145,7 @@ class HubProcess {
       ::_exit(127);
     }
   }
-  ~HubProcess() {
+  ~HubChild() {
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
       (void)wait(5s);
@@ -181,13 +190,51 @@ bool port_accepts(std::uint16_t port) {
   return ok;
 }
 
+// Why the test program shares the machine's network (main could not give it its own), or empty.
+std::string g_shared_network;
+
+// Empty when the single-instance port on the loopback interface could be bound now (as the Hub binds
+// it), else what holds it.
+std::string instance_port_holder() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(hub::single_instance::INSTANCE_PORT);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (bound) return {};
+  return err == EADDRINUSE ? "another program (a Brindlecot Hub running on this machine?) listens on it"
+                           : std::strerror(err);
+}
+
+// Each test starts Hubs that bind the single-instance port. In the test program's own network nothing
+// else can hold it; sharing the machine's, a listener there would take the tests' place, so they fail
+// at once, saying so.
+class HubProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (g_shared_network.empty()) return;
+    const std::string holder = instance_port_holder();
+    if (!holder.empty()) {
+      FAIL() << "127.0.0.1:" << hub::single_instance::INSTANCE_PORT
+             << ", the Hub's single-instance port, is taken: " << holder
+             << ". These tests need it, and they could not get a network of their own (" << g_shared_network
+             << "): stop that program, or run them as root or where user namespaces are allowed.";
+    }
+  }
+};
+
 std::string start_line_for(const TempHome& home) {
   return "Brindlecot Hub v4.1.2 starting; logs at " + home.logs().string();
 }
 
-TEST(HubProcess, WritesTheStartLineAndEndsWithCodeZeroOnSigterm) {
+TEST_F(HubProcess, WritesTheStartLineAndEndsWithCodeZeroOnSigterm) {
   TempHome home;
-  HubProcess hub(home, "offscreen", "first");
+  HubChild hub(home, "offscreen", "first");
   ASSERT_TRUE(wait_for([&] { return home.day_file_text().find(start_line_for(home)) != std::string::npos; }))
       << home.day_file_text() << hub.stderr_text();
 
@@ -210,12 +257,27 @@ TEST(HubProcess, WritesTheStartLineAndEndsWithCodeZeroOnSigterm) {
   EXPECT_EQ(hub.wait(), std::optional<int>(0)) << hub.stderr_text();
 }
 
-TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
+// The first background work starts once the window is up: the catalogue refresh finds no server (its
+// requests go to a closed port) and says that it falls back to the built-in list.
+TEST_F(HubProcess, StartsItsFirstBackgroundWorkOnceTheWindowIsUp) {
   TempHome home;
-  HubProcess first(home, "offscreen", "first");
-  ASSERT_TRUE(wait_for([] { return port_accepts(3661); })) << first.stderr_text();
+  HubChild hub(home, "offscreen", "first");
+  EXPECT_TRUE(wait_for([&] {
+    return home.day_file_text().find(" WARN BrindlecotHub::manifest: remote manifest unavailable (") !=
+           std::string::npos;
+  })) << home.day_file_text()
+      << hub.stderr_text();
+  hub.signal(SIGTERM);
+  EXPECT_EQ(hub.wait(), std::optional<int>(0)) << hub.stderr_text();
+}
 
-  HubProcess second(home, "offscreen", "second");
+TEST_F(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
+  TempHome home;
+  HubChild first(home, "offscreen", "first");
+  ASSERT_TRUE(wait_for([] { return port_accepts(hub::single_instance::INSTANCE_PORT); }))
+      << first.stderr_text();
+
+  HubChild second(home, "offscreen", "second");
   EXPECT_EQ(second.wait(), std::optional<int>(0)) << second.stderr_text();
   EXPECT_TRUE(wait_for([&] {
     return home.day_file_text().find(
@@ -230,12 +292,12 @@ TEST(HubProcess, ASecondStartHandsOverToTheRunningHubAndExitsWithCodeZero) {
   EXPECT_EQ(first.wait(300ms), std::nullopt);
 
   first.signal(SIGINT);
-  EXPECT_EQ(first.wait(), std::optional<int>(0));
+  EXPECT_EQ(first.wait(), std::optional<int>(0)) << first.stderr_text();
 }
 
-TEST(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {
+TEST_F(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {
   TempHome home;
-  HubProcess hub(home, "bogus", "bogus");
+  HubChild hub(home, "bogus", "bogus");
   EXPECT_EQ(hub.wait(), std::optional<int>(1));
   const std::string err = hub.stderr_text();
   EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
@@ -247,14 +309,14 @@ TEST(HubProcess, WithoutAPlatformBackendItReportsTheErrorAndExitsWithCodeOne) {
 // A start-up failure at the back-end releases what start-up had made, in order, before the process
 // ends: the task runtime's workers are joined (each thread makes its own exit call) before the
 // process's exit_group. Seen from outside through strace.
-TEST(HubProcess, AFailedPlatformBackendReleasesTheRuntimeBeforeExiting) {
+TEST_F(HubProcess, AFailedPlatformBackendReleasesTheRuntimeBeforeExiting) {
   const std::string strace = find_on_path("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/packages.txt lists it)";
   TempHome home;
   const fs::path trace = home.root() / "trace";
-  HubProcess hub(home, "bogus", "traced",
-                 Command{{strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=prctl,exit,exit_group",
-                          "-e", "signal=none", HUB_BINARY_PATH}});
+  HubChild hub(home, "bogus", "traced",
+               Command{{strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=prctl,exit,exit_group", "-e",
+                        "signal=none", HUB_BINARY_PATH}});
   ASSERT_EQ(hub.wait(), std::optional<int>(1)) << hub.stderr_text();
   const std::string err = hub.stderr_text();
   ASSERT_NE(err.find("Error: "), std::string::npos) << err;
@@ -288,7 +350,7 @@ TEST(HubProcess, AFailedPlatformBackendReleasesTheRuntimeBeforeExiting) {
 // "Recursion detected"; an ordinary warning before it passes.
 TEST(MessageHandler, ABindingLoopEndsTheProcessAsRecursionDetected) {
   TempHome home;
-  HubProcess probe(home, "offscreen", "binding-loop", Command{{HUB_BINDING_LOOP_PROBE}});
+  HubChild probe(home, "offscreen", "binding-loop", Command{{HUB_BINDING_LOOP_PROBE}});
   const std::optional<int> code = probe.wait();
   EXPECT_TRUE(probe.term_signal() == SIGABRT || (code && *code != 0)) << probe.term_signal();
   EXPECT_NE(probe.stderr_text().find("Recursion detected"), std::string::npos) << probe.stderr_text();
@@ -297,3 +359,13 @@ TEST(MessageHandler, ABindingLoopEndsTheProcessAsRecursionDetected) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Before any thread starts (a user namespace needs a single-threaded process).
+  g_shared_network = hub::test::enter_private_network();
+  if (!g_shared_network.empty()) {
+    std::fprintf(stderr, "note: these tests share the machine's network (%s)\n", g_shared_network.c_str());
+  }
+  return RUN_ALL_TESTS();
+}

@@ -313,11 +313,21 @@ TEST_F(TilesTest, EachRowUpdateSetsItsFields) {
     EXPECT_EQ(port.row_changes(), std::vector<std::size_t>{1});
     EXPECT_EQ(port.apps_models_set(), 1u);
 
-    // Past the end, at a row that now holds another application, and before any list exists:
-    // nothing happens.
-    c.update(port, {2, "anvil"});
-    c.update(port, {std::numeric_limits<std::size_t>::max(), "anvil"});
-    c.update(port, {0, "anvil"});
+    // The application's row moved (the list was rebuilt in another order, or shorter): the update
+    // goes to the row that holds its id now, wherever its old index points.
+    for (const std::size_t stale :
+         {std::size_t{1}, std::size_t{2}, std::numeric_limits<std::size_t>::max()}) {
+      test::MemoryUiPort moved;
+      moved.set_apps({full_row(), other});
+      c.update(moved, {stale, "anvil"});
+      EXPECT_EQ(moved.rows()[0], want) << stale;
+      EXPECT_EQ(moved.rows()[1], other) << stale;
+      EXPECT_EQ(moved.row_changes(), std::vector<std::size_t>{0}) << stale;
+    }
+
+    // For an application no row holds, and before any list exists: nothing happens.
+    c.update(port, {0, "gone"});
+    c.update(port, {2, "gone"});
     EXPECT_EQ(port.rows()[0], other);
     EXPECT_EQ(port.row_changes().size(), 1u);
     EXPECT_EQ(port.app_count(), 2u);
@@ -403,7 +413,7 @@ TEST_F(TilesTest, PostedUpdatesRunOnTheUiThreadInOrder) {
     post_row_update<apply_install_progress>(window, {1, "anvil"}, 1.0f);
     post_row_update<apply_install_done>(window, {1, "anvil"}, std::string("4.0"));
     post_row_update<apply_install_failed>(window, {0, "trestle"}, std::string("bad signature"));
-    post_row_update<apply_download_failed>(window, {7, "anvil"}, std::string("past the end"));
+    post_row_update<apply_download_failed>(window, {7, "gone"}, std::string("no row holds it"));
   });
   worker.join();
   EXPECT_EQ(posts.pending(), 6u);

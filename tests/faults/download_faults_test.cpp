@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "install_fixture.h"
 #include "installer/plugin_download.h"
 #include "shell/shell_helpers.h"
+#include "support/linux_only.h"
 
 namespace hub::test {
 namespace {
@@ -137,6 +140,35 @@ TEST_F(PluginFaults, AFaultOnTheFirstDownloadLeavesNothing) {
   good_download("after the faults");
 }
 
+TEST_F(PluginFaults, WhatIsPlantedAtThePartNameIsReplacedNeverWrittenThrough) {
+  const fs::path part = downloads_ / "plugin.zip.part";
+  const fs::path victim = home_ / "victim";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a symbolic link", [&] { fs::create_symlink(victim, part); }},
+      {"a hard link", [&] { fs::create_hard_link(victim, part); }},
+      {"a FIFO", [&] { ASSERT_TRUE(make_fifo(part)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim, std::ios::trunc) << "the victim's own";
+    fs::remove(part);
+    c.plant();
+    server_.route("/plugin.zip", HttpResponse{200, pattern(70000, 5)});
+    download();
+    // A writer stuck opening the FIFO would wait for a reader: give it one, so a fault shows as a
+    // failure rather than a hang.
+    release_fifo_writer(part);
+    EXPECT_EQ(row().status, static_cast<int>(AppStatus::SavedToDownloads)) << row().message;
+    EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == pattern(70000, 5));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads_ / "plugin.zip")));
+    EXPECT_TRUE(read_file(victim) == "the victim's own");
+    EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
+  }
+}
+
 TEST_F(PluginFaults, BytesPastTheDeclaredLengthAreNotPartOfTheFile) {
   // The declared body is saved, not one byte more, and the surplus left on the kept connection is
   // never read as the start of the next answer: the next download works at once.
@@ -184,7 +216,6 @@ TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndI
     ReleaseInfo release = release_of(path, "#!/bin/sh\ntouch '" + (home_ / "ran-partial").string() + "'\n");
     server_.route(path, f.response);
     context_->releases->insert("anvil", release);
-    const std::size_t folders = install_folders();
     install("anvil");
 
     const std::string error =
@@ -198,15 +229,15 @@ TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndI
     }
     EXPECT_FALSE(fs::exists(home_ / "ran-partial"));
     // What arrived stays (a failed install keeps its download), alone in a folder of its own.
-    EXPECT_EQ(install_folders(), folders + 1);
+    EXPECT_EQ(install_folders(), 1u);
     const std::vector<fs::path> left = files_below(hub_temp_dir());
-    EXPECT_EQ(left.size(), folders + 1);
-    for (const fs::path& p : left)
-      EXPECT_EQ(p.parent_path().filename().string().rfind("install-", 0), 0u) << p;
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].parent_path().filename().string().rfind("install-", 0), 0u) << left[0];
 
-    // The same file name again, served whole: a fresh folder, a complete file, run once, removed.
+    // The same file name again, served whole: a fresh folder, a complete file, run once, removed
+    // together with the failed attempt before it.
     good_install(path);
-    EXPECT_EQ(install_folders(), folders + 1);
+    EXPECT_EQ(install_folders(), 0u);
   }
 }
 

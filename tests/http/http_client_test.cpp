@@ -7,7 +7,11 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +29,9 @@
 #include "runtime/runtime.h"
 #include "support/c_locale.h"
 #include "support/http_test_server.h"
+#include "support/linux_only.h"
+#include "support/temp_env.h"
+#include "support/test_socket.h"
 #include "support/tls_test_server.h"
 
 namespace hub::http {
@@ -114,18 +122,20 @@ class HttpClientTest : public ::testing::Test {
     Result<void> result;
     std::vector<std::optional<std::uint64_t>> starts;
     std::string body;
-    std::size_t chunks = 0;
+    std::size_t calls = 0;   // of on_chunks
+    std::size_t chunks = 0;  // pieces handed over
   };
-  Streamed stream(const std::string& url, bool start_ok = true, std::size_t stop_after_chunks = SIZE_MAX) {
+  Streamed stream(const std::string& url, bool start_ok = true, std::size_t stop_after_calls = SIZE_MAX) {
     auto s = std::make_shared<Streamed>();
     StreamHandlers h;
-    h.on_start = [s, start_ok](std::optional<std::uint64_t> len) {
+    h.on_start = [s, start_ok](std::optional<std::uint64_t> len) -> asio::awaitable<bool> {
       s->starts.push_back(len);
-      return start_ok;
+      co_return start_ok;
     };
-    h.on_chunk = [s, stop_after_chunks](std::string_view chunk) {
-      s->body.append(chunk);
-      return ++s->chunks < stop_after_chunks;
+    h.on_chunks = [s, stop_after_calls](std::vector<std::string> chunks) -> asio::awaitable<bool> {
+      for (const std::string& chunk : chunks) s->body.append(chunk);
+      s->chunks += chunks.size();
+      co_return ++s->calls < stop_after_calls;
     };
     s->result = run(client_->get_stream(url, 5s, std::move(h)));
     return *s;
@@ -331,12 +341,134 @@ TEST_F(HttpClientTest, HandlersReturningFalseAbort) {
   auto stopped = stream(url, true, 1);
   ASSERT_FALSE(stopped.result.ok());
   EXPECT_EQ(stopped.result.error(), "error reading response body for url (" + url + "): aborted");
-  EXPECT_EQ(stopped.chunks, 1u);
+  EXPECT_EQ(stopped.calls, 1u);
 
   auto refused = stream(url, false);
   ASSERT_FALSE(refused.result.ok());
   EXPECT_EQ(refused.result.error(), "error reading response body for url (" + url + "): aborted");
   EXPECT_EQ(refused.chunks, 0u);
+}
+
+TEST_F(HttpClientTest, AStreamHandlerThatTakesItsTimeHoldsUpNoOtherRequest) {
+  server_.route("/file", HttpResponse{.body = std::string(100000, 'f')});
+  server_.route("/quick", HttpResponse{.body = "quick"});
+  auto entered = std::make_shared<std::promise<void>>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  StreamHandlers h;
+  // A file that takes long to create (a slow disk, a name that blocks on open).
+  h.on_start = [entered, release](std::optional<std::uint64_t>) -> asio::awaitable<bool> {
+    entered->set_value();
+    for (int i = 0; i < 500 && !release->load(); ++i) std::this_thread::sleep_for(10ms);
+    co_return true;
+  };
+  auto body = std::make_shared<std::string>();
+  h.on_chunks = [body](std::vector<std::string> chunks) -> asio::awaitable<bool> {
+    for (const std::string& chunk : chunks) body->append(chunk);
+    co_return true;
+  };
+  auto out = std::make_shared<std::promise<Result<void>>>();
+  auto streamed = out->get_future();
+  asio::co_spawn(io_, deliver(client_->get_stream(server_.url("/file"), 10s, std::move(h)), out),
+                 asio::detached);
+  ASSERT_EQ(entered->get_future().wait_for(5s), std::future_status::ready);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto quick = text(server_.url("/quick"), 2s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  release->store(true);
+  ASSERT_TRUE(quick.ok()) << quick.error();
+  EXPECT_EQ(*quick, "quick");
+  EXPECT_LT(took, 1s);
+  ASSERT_EQ(streamed.wait_for(10s), std::future_status::ready);
+  Result<void> r = streamed.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*body, std::string(100000, 'f'));
+}
+
+TEST_F(HttpClientTest, AStreamWhoseHandlersFallBehindPausesItsTransfer) {
+  // A server that sends a large body as fast as the connection takes it, and counts what it got out.
+  constexpr std::size_t TOTAL = 64u << 20;
+  std::uint16_t port = 0;
+  const test::Socket listener = test::listen_loopback(port);
+  ASSERT_NE(listener, test::kNoSocket);
+  std::atomic<std::size_t> sent{0};
+  std::atomic<bool> stop{false};
+  std::atomic<test::Socket> connection{test::kNoSocket};
+  std::thread server([&] {
+    const test::Socket c = test::accept_connection(listener);
+    if (c == test::kNoSocket) return;
+    connection = c;
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const std::ptrdiff_t n = test::receive_some(c, buf, sizeof buf);
+      if (n <= 0) return;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(TOTAL) + "\r\n\r\n";
+    if (!test::send_all(c, head)) return;
+    const std::string block(65536, 'b');
+    while (sent.load() < TOTAL && !stop.load()) {
+      if (!test::send_all(c, std::string_view(block).substr(0, TOTAL - sent.load()))) return;
+      sent += std::min(block.size(), TOTAL - sent.load());
+    }
+  });
+
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto received = std::make_shared<std::atomic<std::size_t>>(0);
+  StreamHandlers h;
+  // Paused for the handlers is not stalled: the wait below is longer than this.
+  h.stall_timeout = 1s;
+  // A disk that takes its time: the first piece is written only once the test lets it.
+  h.on_chunks = [release, received](std::vector<std::string> chunks) -> asio::awaitable<bool> {
+    while (!release->load()) {
+      asio::steady_timer pause(co_await asio::this_coro::executor, 5ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    for (const std::string& chunk : chunks) *received += chunk.size();
+    co_return true;
+  };
+  auto out = std::make_shared<std::promise<Result<void>>>();
+  auto streamed = out->get_future();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big";
+  asio::co_spawn(io_, deliver(client_->get_stream(url, 60s, std::move(h)), out), asio::detached);
+
+  // The server gets out what the buffer and the connection hold, then has to wait.
+  std::size_t before = 0;
+  for (int i = 0; i < 100 && (sent.load() == 0 || sent.load() != before); ++i) {
+    before = sent.load();
+    std::this_thread::sleep_for(300ms);
+  }
+  std::this_thread::sleep_for(2500ms);
+  const std::size_t held_back = sent.load();
+  release->store(true);
+  const bool done = streamed.wait_for(60s) == std::future_status::ready;
+  stop.store(true);
+  // A send still blocked (the client gave up) returns.
+  if (connection.load() != test::kNoSocket) test::shut_down(connection.load());
+  server.join();
+  if (connection.load() != test::kNoSocket) test::close_socket(connection.load());
+  test::close_socket(listener);
+  EXPECT_GT(held_back, 0u);
+  EXPECT_LT(held_back, 32u << 20) << "the whole body was read while nothing was handled";
+  ASSERT_TRUE(done);
+  Result<void> r = streamed.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(received->load(), TOTAL);
+}
+
+TEST_F(HttpClientTest, NoChildInheritsTheClientsConnections) {
+  server_.route("/kept", HttpResponse{.body = "kept alive"});
+  ASSERT_TRUE(text(server_.url("/kept")).ok());
+  const std::set<std::string> held = test::sockets_connected_to(server_.port());
+  ASSERT_FALSE(held.empty()) << "the connection should stay in the cache";
+
+  // A child started the plain way, as any library in the process might: it keeps whatever is not
+  // close-on-exec.
+  const std::string seen = test::descriptors_of_a_spawned_child();
+  ASSERT_FALSE(seen.empty());
+  for (const std::string& socket : held)
+    EXPECT_EQ(seen.find(socket), std::string::npos) << socket << "\n" << seen;
 }
 
 TEST_F(HttpClientTest, GetBytesCap) {
@@ -406,6 +538,32 @@ TEST_F(HttpClientTest, ARequestWaitingForAConnectionKeepsItsTimeout) {
   }
   server_.stop();
   for (auto& f : held) f.wait();
+}
+
+// Requests waiting for one host's connections hold up nobody else: another host's request is served at
+// once, and the waiting ones go out as that host's connections come free.
+TEST_F(HttpClientTest, RequestsWaitingForOneHostDoNotHoldUpAnother) {
+  server_.route("/hold",
+                [](const HttpRequest& req) { return HttpResponse{.body = req.target, .delay = 1500ms}; });
+  std::vector<std::future<Result<std::string>>> held;
+  for (int i = 0; i < 12; ++i) held.push_back(start_text(server_.url("/hold?i=" + std::to_string(i)), 20s));
+  ASSERT_TRUE(server_.wait_for_requests(6, 5s));
+
+  HttpTestServer other;
+  other.route("/fast", HttpResponse{.body = "ok"});
+  const auto start = std::chrono::steady_clock::now();
+  auto r = text(other.url("/fast"), 5s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(server_.count("/hold"), 6u);  // the other six still wait
+
+  for (int i = 0; i < 12; ++i) {
+    auto h = held[static_cast<std::size_t>(i)].get();
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(*h, "/hold?i=" + std::to_string(i));
+  }
+  EXPECT_EQ(server_.count("/hold"), 12u);
+  EXPECT_LE(server_.connections(), 6u);
 }
 
 // A reply with bytes past its declared length gives the declared body, and the surplus left on the
@@ -655,7 +813,7 @@ TEST(HttpClientShutdown, DestroyingTheIoContextDoesNotWaitForTransfers) {
       }(*client, server.url("/slow"), completed);
       asio::co_spawn(*io, std::move(task), asio::detached);
       StreamHandlers h;
-      h.on_chunk = [](std::string_view) { return true; };
+      h.on_chunks = [](std::vector<std::string>) -> asio::awaitable<bool> { co_return true; };
       auto stream_task = [](Client c, std::string url, StreamHandlers handlers,
                             std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
         auto r = co_await c.get_stream(url, std::chrono::milliseconds(0), std::move(handlers));

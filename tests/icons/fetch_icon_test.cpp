@@ -336,6 +336,35 @@ TEST_F(IconCacheTest, BuiltinIconFileIsWrittenOnlyWhenMissing) {
   EXPECT_EQ(files, 2u);
 }
 
+// A whole list at once: each missing file is written once (also for an id listed twice), existing
+// files are kept as they are, and nothing but the final names is left in the folder.
+TEST_F(IconCacheTest, BuiltinIconFilesOfAListAreWrittenTogether) {
+  fs::create_directories(icons());
+  write_file(icons() / "anvil.bundled.png", "replaced by hand");
+  std::vector<std::string> names = {"anvil", "trestle", "plugin-a", "trestle", "lattice"};
+  for (int i = 0; i < 200; ++i) names.push_back("app" + std::to_string(i));
+  const std::vector<std::string_view> ids(names.begin(), names.end());
+  const auto paths = builtin_icon_paths(ids);
+  ASSERT_EQ(paths.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(paths[i].has_value()) << ids[i];
+    EXPECT_EQ(*paths[i], icons() / (names[i] + ".bundled.png"));
+    EXPECT_EQ(read_file(*paths[i]), names[i] == "anvil" ? "replaced by hand" : builtin_bytes(ids[i]));
+    EXPECT_EQ(builtin_icon_path(ids[i]), paths[i]);  // the single lookup agrees
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(icons())) {
+    EXPECT_TRUE(entry.path().filename().string().ends_with(".bundled.png")) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 204u);
+
+  // Without a usable folder no id has a file.
+  write_file(root_ / "file", "");
+  const test::ScopedUserFolder unusable(test::UserFolder::local_app_data, root_ / "file" / "x");
+  for (const auto& p : builtin_icon_paths(ids)) EXPECT_FALSE(p.has_value());
+}
+
 TEST_F(IconCacheTest, IdsCannotLeaveTheIconsFolder) {
   const std::optional<fs::path> path = builtin_icon_path("../../escape");
   ASSERT_TRUE(path.has_value());

@@ -402,6 +402,48 @@ TEST(LoadIconImage, GivesRgbaOrNothing) {
   EXPECT_FALSE(load_icon_image(dir).has_value());
 }
 
+// Rows whose files hold the same bytes share one image while it is in use; any other bytes, and a file
+// changed in place, give an image of their own.
+TEST(LoadIconImage, FilesWithTheSameBytesShareOneImage) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_shared";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+    return dir / name;
+  };
+  const std::string red = make_png(4, 4, 3, 8, [](int, int) {
+    return std::vector<std::uint16_t>{200, 0, 0};
+  });
+  const std::string blue = make_png(4, 4, 3, 8, [](int, int) {
+    return std::vector<std::uint16_t>{0, 0, 200};
+  });
+  const auto a = load_icon_image(write("a.png", red));
+  const auto b = load_icon_image(write("b.png", red));
+  const auto c = load_icon_image(write("c.png", blue));
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->rgba, b->rgba);  // one decoded copy
+  EXPECT_TRUE(*a == *b);
+  EXPECT_NE(a->rgba, c->rgba);
+  EXPECT_EQ((*c->rgba)[2], 200);
+
+  // The same name with other bytes is another image.
+  const auto changed = load_icon_image(write("a.png", blue));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((*changed->rgba)[0], 0);
+  EXPECT_EQ((*changed->rgba)[2], 200);
+  EXPECT_EQ((*a->rgba)[0], 200);  // what a row already holds stays as it was
+
+  // Once nothing holds an image, loading its bytes again gives the same pixels afresh.
+  const std::vector<std::uint8_t> pixels = *b->rgba;
+  std::optional<Image> first = std::move(a);
+  first.reset();
+  std::optional<Image> second = std::move(b);
+  second.reset();
+  const std::optional<Image> again = load_icon_image(dir / "b.png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again->rgba, pixels);
+}
+
 TEST(LoadIconImage, ConvertsEveryLayoutToRgba8) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_layouts";
   std::filesystem::create_directories(dir);

@@ -37,6 +37,22 @@ TEST(InstallerNames, FileNameFromUrl) {
   EXPECT_EQ(file_name_from_url("https://dl.example/x\0/setup.exe"sv), "setup.exe");
 }
 
+TEST(InstallerNames, AFileSavedForTheUserIsNeverADotFile) {
+  struct Case {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"https://dl.example/x/.bashrc", "bashrc"},
+      {"https://dl.example/x/..profile?v=2", "profile"},
+      {"https://dl.example/x/.config.zip#y", "config.zip"},
+      {"https://dl.example/x/...", "download.bin"},
+      {"https://dl.example/x/..", "download.bin"},
+      {"https://dl.example/x/plug.in.zip", "plug.in.zip"},
+      {"https://dl.example/x/plugin.zip.", "plugin.zip."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visible_file_name(c.url), c.name) << c.url;
+}
+
 TEST(InstallerNames, KindByExtension) {
   struct Case {
     const char* name;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -119,7 +123,10 @@ TEST_F(Install, AnInstallerThatFailsOrIsKilledFailsTheRowAndItsFileStays) {
     EXPECT_TRUE(
         LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
   }
-  EXPECT_EQ(left_downloads().size(), 3u);
+  // Each retry of the application removed the attempt before it; the latest file stays.
+  const std::vector<fs::path> left = left_downloads();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename(), "fail2.exe");
 }
 
 TEST_F(Install, EveryFailureGivesItsTextOnTheRowAndInTheLog) {
@@ -159,7 +166,7 @@ TEST_F(Install, EveryFailureGivesItsTextOnTheRowAndInTheLog) {
       {"name without extension", no_extension, "unsupported installer type for Brindlecot Anvil", true},
   };
   for (const Case& c : cases) {
-    const std::size_t before = left_downloads().size();
+    const std::vector<fs::path> before = left_downloads();
     context_->releases->insert("anvil", c.release);
     install("anvil");
     EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed)) << c.name;
@@ -174,7 +181,14 @@ TEST_F(Install, EveryFailureGivesItsTextOnTheRowAndInTheLog) {
           LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message))
           << c.name;
     }
-    EXPECT_EQ(left_downloads().size(), before + (c.file_stays ? 1 : 0)) << c.name;
+    // The attempt's download stays in place of the one before; one that made none leaves that one.
+    const std::vector<fs::path> left = left_downloads();
+    if (c.file_stays) {
+      ASSERT_EQ(left.size(), 1u) << c.name;
+      EXPECT_EQ(left[0].filename(), fs::path(c.release.url).filename()) << c.name;
+    } else {
+      EXPECT_EQ(left, before) << c.name;
+    }
   }
   EXPECT_TRUE(
       LogCapture::get().has_line("ERROR", "BrindlecotHub::signature", "edSignature has unexpected length"));
@@ -226,8 +240,7 @@ TEST_F(Install, ADownloadThatReceivesNothingForTheStallTimeFailsAsInterrupted) {
 TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
   const std::vector<std::vector<ZipItem>> archives = {
       {{"ok.txt", "fine"}, {"../escape.txt", "out"}},
-      {{"ok.txt", "fine"},
-       {"/tmp/absolute-" + std::to_string(platform::current_process_id()) + ".txt", "out"}},
+      {{"ok.txt", "fine"}, {(home_ / "absolute.txt").string(), "out"}},
       {{"ok.txt", "fine"}, {"a/../../escape.txt", "out"}},
       {{"ok.txt", "fine"}, {"..\\escape.txt", "out"}},
       {{"ok.txt", "fine"}, {"C:escape.txt", "out"}},
@@ -249,7 +262,7 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
     EXPECT_FALSE(fs::exists(base / "Programs" / "escape.txt"));
     EXPECT_FALSE(fs::exists(base / "escape.txt"));
   }
-  EXPECT_FALSE(fs::exists("/tmp/absolute-" + std::to_string(platform::current_process_id()) + ".txt"));
+  EXPECT_FALSE(fs::exists(home_ / "absolute.txt"));
 
   // Entries that are neither files, folders nor links (device nodes, sockets) are refused before
   // anything is written: run by an administrator, the expansion would make device nodes.
@@ -337,9 +350,9 @@ TEST_F(Install, AZipForAnAppNameThatIsNoPlainFolderNameIsRefused) {
   EXPECT_FALSE(fs::exists(home_ / "x.txt"));
 }
 
-TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
+TEST_F(Install, ADoubleClickInstallsOnceAndInstallsOfTwoAppsNeverShareAFile) {
   // The same application twice (a double click) and another one whose URL ends alike, all at once;
-  // the server holds every answer back until all three have asked.
+  // the server holds every answer back until both applications have asked.
   const fs::path record = home_ / "runs";
   auto installer = [&](const std::string& who) {
     return "#!/bin/sh\nsleep 0.2\necho \"" + who + " $0 $(cat \"$0\" | wc -c)\" >> '" + record.string() +
@@ -353,7 +366,8 @@ TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
   auto held = [&](std::string body) {
     return [&asked, body](const HttpRequest&) {
       ++asked;
-      for (int i = 0; i < 500 && asked.load() < 3; ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 500 && asked.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(100ms);
       return HttpResponse{200, body};
     };
   };
@@ -371,13 +385,14 @@ TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
     co_await std::move(three);
   };
   run_task(all(*context_, env_));
-  // Wait for the other two to finish as well.
-  serve_until([&] { return lines_of(record).size() >= 3; }, 20s);
-  std::this_thread::sleep_for(100ms);
+  // Wait for the others to finish as well.
+  serve_until([&] { return lines_of(record).size() >= 2; }, 20s);
+  std::this_thread::sleep_for(500ms);
   posts().run_pending();
 
+  EXPECT_EQ(server_.count("/anvil/setup.exe"), 1u);
   const auto runs = lines_of(record);
-  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(runs.size(), 2u);
   std::vector<std::string> paths;
   for (const std::string& line : runs) {
     std::istringstream in(line);
@@ -387,10 +402,95 @@ TEST_F(Install, ConcurrentInstallsNeverShareAFile) {
     EXPECT_EQ(size, std::to_string(who == "anvil" ? anvil_body.size() : lattice_body.size())) << line;
     paths.push_back(path);
   }
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end()) << "two installs ran the same file";
+  EXPECT_NE(paths[0], paths[1]) << "two installs ran the same file";
   EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
   EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::Installed)) << ui_->app_row(1).message;
+  for (const AppTile& row : recording_->rows_of(0))
+    EXPECT_NE(row.status, static_cast<int>(AppStatus::Failed));
+}
+
+TEST_F(Install, ConcurrentZipInstallsOfOneAppExpandOnce) {
+  std::vector<ZipItem> items = {{"Brindlecot Anvil.exe", anvil_exe("2.4.0", 2, 4, 0)}};
+  for (int i = 0; i < 40; ++i)
+    items.push_back({"data/file" + std::to_string(i) + ".bin", std::string(20000, 'd')});
+  const std::string zip = make_zip(items);
+  context_->releases->insert("anvil", release_of("/files/anvil.zip", zip));
+  server_.route("/files/anvil.zip", HttpResponse{.body = zip, .delay = 200ms});
+  auto many = [](TaskContext ctx, InstallEnvironment env) -> asio::awaitable<void> {
+    for (int i = 0; i < 4; ++i) {
+      auto another = run_install(ctx, "anvil", env);
+      ctx.runtime->spawn(std::move(another));
+    }
+    auto last = run_install(ctx, "anvil", env);
+    co_await std::move(last);
+  };
+  run_task(many(*context_, env_));
+  serve_until([&] { return anvil().status == static_cast<int>(AppStatus::Installed); }, 20s);
+  std::this_thread::sleep_for(300ms);
+  posts().run_pending();
+  EXPECT_EQ(server_.count("/files/anvil.zip"), 1u);
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
+  for (const AppTile& row : recording_->rows_of(0))
+    EXPECT_NE(row.status, static_cast<int>(AppStatus::Failed)) << row.message;
+  EXPECT_EQ(read_file(home_ / "local" / "Programs" / "Brindlecot Anvil" / "data" / "file39.bin"),
+            std::string(20000, 'd'));
+}
+
+TEST_F(Install, AnInstallThatEndsAfterTheListWasRebuiltShowsOnItsAppsRowWhereverThatMoved) {
+  const std::string body = "#!/bin/sh\nexit 0\n";
+  context_->releases->insert("anvil", release_of("/files/slow.exe", body));
+  server_.route("/files/slow.exe", HttpResponse{.body = body, .delay = 300ms});
+  // While the download runs, a catalogue refresh puts the applications in another order.
+  auto rebuild = [](TaskContext ctx, HttpTestServer& server) -> asio::awaitable<void> {
+    for (int i = 0; i < 400 && server.count("/files/slow.exe") == 0; ++i) {
+      asio::steady_timer pause(co_await asio::this_coro::executor, 5ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    const std::vector<AppEntry> reordered = {app("lattice", "Brindlecot Lattice"),
+                                             app("anvil", "Brindlecot Anvil")};
+    ctx.catalogue->replace(reordered);
+    ctx.window.post([reordered](UiPort& w) { build_app_tiles(w, reordered); });
+  };
+  context_->runtime->spawn(rebuild(*context_, server_));
+  install("anvil");
+  ASSERT_EQ(ui_->app_row(1).id, "anvil");
+  EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::Installed)) << ui_->app_row(1).message;
+  EXPECT_EQ(ui_->app_row(0).status, static_cast<int>(AppStatus::Checking));
+}
+
+TEST_F(Install, OnlyTheLatestFailedAttemptOfAnAppIsKept) {
+  const std::string body(200000, 'i');
+  // Another application's failed download is its own and stays.
+  ReleaseInfo other = release_of("/lattice/tampered.exe", body);
+  server_.route("/lattice/tampered.exe", HttpResponse{200, body + "!"});
+  context_->releases->insert("lattice", other);
+  run_task(run_install(*context_, "lattice", env_));
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string path = "/files/retry" + std::to_string(attempt) + ".exe";
+    ReleaseInfo r = release_of(path, body);
+    server_.route(path, HttpResponse{200, body + "!"});  // tampered: fails its check
+    context_->releases->insert("anvil", r);
+    install("anvil");
+    EXPECT_EQ(anvil().message, "signature verification failed; download may be tampered");
+  }
+  // A retry that fails before its download exists keeps the last file there is.
+  ReleaseInfo gone = release_of("/files/retry5.exe", body);
+  server_.route("/files/retry5.exe", HttpResponse{404, "gone"});
+  context_->releases->insert("anvil", gone);
+  install("anvil");
+  std::vector<std::string> names;
+  for (const fs::path& p : left_downloads()) names.push_back(p.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"retry4.exe", "tampered.exe"}));
+  EXPECT_EQ(install_folders(), 2u);
+
+  // A successful install removes the failed attempt before it, and its own download.
+  context_->releases->insert("anvil", release_of("/files/good.exe", "#!/bin/sh\nexit 0\n"));
+  install("anvil");
+  EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
+  names.clear();
+  for (const fs::path& p : left_downloads()) names.push_back(p.filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"tampered.exe"});
 }
 
 // A launcher whose normal start always asks for elevation, with a scripted elevated outcome.
@@ -448,17 +548,18 @@ TEST_F(Install, ElevatedOutcomesAsTheRowShowsThem) {
     launcher.throws = c.throws;
     const std::string path = "/files/elevated" + std::to_string(n++) + ".exe";
     context_->releases->insert("anvil", release_of(path, "payload", std::string("/VERYSILENT  /NORESTART")));
-    const std::size_t kept = left_downloads().size();
     install("anvil");
     if (c.message.empty()) {
       EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
-      EXPECT_EQ(left_downloads().size(), kept);
+      EXPECT_TRUE(left_downloads().empty());
     } else {
       EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
       EXPECT_EQ(anvil().message, c.message);
       EXPECT_TRUE(
           LogCapture::get().has_line("ERROR", "BrindlecotHub", "install of anvil failed: " + c.message));
-      EXPECT_EQ(left_downloads().size(), kept + 1);  // the download stays
+      const std::vector<fs::path> left = left_downloads();  // the download stays, alone
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].filename(), fs::path(path).filename());
     }
     // The text goes to the elevated start unchanged, as one string.
     ASSERT_EQ(launcher.elevated_arguments.size(), static_cast<std::size_t>(n));

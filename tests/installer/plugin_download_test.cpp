@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "install_fixture.h"
 #include "installer/plugin_download.h"
+#include "platform/platform.h"
+#include "shell/shell_helpers.h"
+#include "support/tls_test_server.h"
 
 namespace hub::test {
 namespace {
@@ -32,7 +39,7 @@ class PluginDownload : public InstallFixture {
     // environment to start the stand-in, so the environment is put back only once every reveal has
     // been recorded.
     std::size_t saved = 0;
-    for (const auto& row : recording_->rows_of(0))
+    for (const auto& [index, row] : recording_->history)
       saved += row.status == static_cast<int>(AppStatus::SavedToDownloads);
     for (int i = 0; i < 500 && reveals() < saved; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(reveals(), saved);
@@ -140,6 +147,143 @@ TEST_F(PluginDownload, NamesAndFolders) {
   server_.route("/win/plugin.zip", HttpResponse{200, "into temp"});
   download("prism");
   EXPECT_EQ(read_file(hub_temp_dir() / "plugin.zip"), "into temp");
+}
+
+TEST_F(PluginDownload, ADotFileNameIsSavedUnderAVisibleNameThatReplacesNoDotFile) {
+  // Downloads is the home folder itself, where ".bashrc" and friends live.
+  fs::create_directories(home_ / "config");
+  std::ofstream(home_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME\"\n";
+  std::ofstream(home_ / ".bashrc") << "the user's own";
+  struct Case {
+    std::string url_path;
+    std::string saved;
+  } cases[] = {
+      {"/plugins/.bashrc", "bashrc"},
+      {"/plugins/..profile", "profile"},
+      {"/plugins/.bashrc?x=1", "bashrc"},
+      {"/plugins/...", "download.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url_path);
+    const std::string url = server_.url(c.url_path);
+    EXPECT_EQ(downloads_path(url), home_ / c.saved);
+    AppEntry plug = app("prism", "Brindlecot Prism Plus");
+    plug.windows_download = url;
+    set_apps({plug});
+    server_.route(c.url_path.substr(0, c.url_path.find('?')), HttpResponse{200, "served " + c.saved});
+    download("prism");
+    EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
+    EXPECT_EQ(read_file(home_ / c.saved), "served " + c.saved);
+  }
+  EXPECT_EQ(read_file(home_ / ".bashrc"), "the user's own");
+  EXPECT_FALSE(fs::exists(home_ / ".profile"));
+}
+
+TEST_F(PluginDownload, ADoubleClickStartsOneDownload) {
+  server_.route("/win/plugin.zip", HttpResponse{.body = "only once", .delay = 300ms});
+  auto twice = [](TaskContext ctx) -> asio::awaitable<void> {
+    auto first = run_download(ctx, "prism", 2s);
+    auto second = run_download(ctx, "prism", 2s);
+    ctx.runtime->spawn(std::move(first));
+    co_await std::move(second);
+  };
+  run_task(twice(*context_));
+  // Whichever of the two ran, the row ends saved once; the other left no trace.
+  serve_until([&] { return prism().status == static_cast<int>(AppStatus::SavedToDownloads); });
+  std::this_thread::sleep_for(100ms);
+  posts().run_pending();
+  EXPECT_EQ(server_.count("/win/plugin.zip"), 1u);
+  EXPECT_EQ(read_file(downloads_ / "plugin.zip"), "only once");
+  EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
+  std::size_t marked = 0;
+  for (const AppTile& row : recording_->rows_of(0)) {
+    EXPECT_NE(row.status, static_cast<int>(AppStatus::Plugin)) << row.message;
+    marked += row.status == static_cast<int>(AppStatus::Downloading) && row.progress == 0.0f;
+  }
+  EXPECT_LE(marked, 2u);  // one task: marked, then 0.0 once the file exists
+}
+
+TEST_F(PluginDownload, TwoPluginsSavingToOneFileNameDoNotMix) {
+  AppEntry first = app("prism", "Brindlecot Prism Plus");
+  first.windows_download = server_.url("/a/plugin.zip");
+  AppEntry second = app("quartz", "Brindlecot Quartz");
+  second.any_download = server_.url("/b/plugin.zip");
+  set_apps({first, second});
+  const std::string a(100000, 'A');
+  const std::string b(500000, 'B');
+  server_.route("/a/plugin.zip", HttpResponse{.body = a, .delay = 500ms});
+  server_.route("/b/plugin.zip", HttpResponse{.body = b});
+
+  auto both = [](TaskContext ctx, HttpTestServer& server) -> asio::awaitable<void> {
+    auto saving = run_download(ctx, "prism", 2s);
+    auto later = run_download(ctx, "quartz", 2s);
+    ctx.runtime->spawn(std::move(saving));
+    // The second starts while the first is saving.
+    for (int i = 0; i < 200 && server.count("/a/plugin.zip") == 0; ++i) {
+      asio::steady_timer pause(co_await asio::this_coro::executor, 5ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    co_await std::move(later);
+  };
+  run_task(both(*context_, server_));
+  serve_until([&] { return prism().status == static_cast<int>(AppStatus::SavedToDownloads); });
+  EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
+  EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == a);
+  // The second says why it saved nothing, and asked for nothing.
+  const AppTile refused = ui_->app_row(1);
+  EXPECT_EQ(refused.status, static_cast<int>(AppStatus::Plugin));
+  EXPECT_EQ(refused.message, "download refused: another download is saving plugin.zip");
+  EXPECT_EQ(refused.progress, 0.0f);
+  EXPECT_EQ(server_.count("/b/plugin.zip"), 0u);
+  EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub",
+                                         "download of quartz failed: download refused: another download "
+                                         "is saving plugin.zip"));
+
+  // Once the first has finished, the second may save over it.
+  download("quartz");
+  EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::SavedToDownloads)) << ui_->app_row(1).message;
+  EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == b);
+}
+
+TEST_F(PluginDownload, DownloadsRefuseARedirectFromHttpsToPlainHttp) {
+  TestCertificate cert;
+  ASSERT_TRUE(cert.ok());
+  const std::string plain = server_.url("/plain/file.zip");
+  TlsFileServer tls(
+      cert, {{"down.zip", "HTTP/1.0 302 Found\r\nLocation: " + plain + "\r\nContent-Length: 0\r\n\r\n"},
+             {"plugin.zip", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nover tls\n"}});
+  if (tls.port() == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
+  ScopedEnv trust("SSL_CERT_FILE", cert.cert_file().string());
+  server_.route("/plain/file.zip", HttpResponse{200, "plain"});
+  server_.route("/up/plugin.zip", HttpResponse{302, "", {{"Location", tls.url("plugin.zip")}}});
+
+  AppEntry down = app("prism", "Brindlecot Prism Plus");
+  down.windows_download = tls.url("down.zip");
+  AppEntry up = app("quartz", "Brindlecot Quartz");
+  up.windows_download = server_.url("/up/plugin.zip");
+  set_apps({down, up, app("anvil", "Brindlecot Anvil")});
+  ReleaseInfo release;
+  release.version = "2.4.0";
+  release.url = tls.url("down.zip");
+  release.ed_signature = sign("plain");
+  context_->releases->insert("anvil", release);
+
+  const std::string refused = "download failed: error sending request for url (" + tls.url("down.zip") +
+                              "): redirect from https to http refused";
+  download("prism");
+  EXPECT_EQ(prism().status, static_cast<int>(AppStatus::Plugin));
+  EXPECT_EQ(prism().message, short_error_text(refused));
+  EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "download of prism failed: " + refused));
+  run_task(run_install(*context_, "anvil", env_));
+  EXPECT_EQ(ui_->app_row(2).status, static_cast<int>(AppStatus::Failed));
+  EXPECT_EQ(ui_->app_row(2).message, short_error_text(refused));
+  EXPECT_EQ(server_.count("/plain/file.zip"), 0u);
+  EXPECT_FALSE(fs::exists(downloads_ / "down.zip"));
+
+  // From plain http up to https stays allowed.
+  download("quartz");
+  EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::SavedToDownloads)) << ui_->app_row(1).message;
+  EXPECT_EQ(read_file(downloads_ / "plugin.zip"), "over tls\n");
 }
 
 TEST_F(PluginDownload, UnknownIdsAndEntriesWithoutAUrlDoNothing) {

@@ -259,7 +259,13 @@ TEST(ManifestEntry, PlatformWordTables) {
     EXPECT_EQ(matches_platform(MACOS_PLATFORM_WORDS, c.value), c.mac) << c.value;
     EXPECT_EQ(matches_platform(WINDOWS_PLATFORM_WORDS, c.value), c.win) << c.value;
     EXPECT_EQ(matches_platform(ANY_PLATFORM_WORDS, c.value), c.any) << c.value;
+    EXPECT_EQ(platform_bits(c.value),
+              (c.mac ? PLATFORM_MACOS : 0u) | (c.win ? PLATFORM_WINDOWS : 0u) | (c.any ? PLATFORM_ANY : 0u))
+        << c.value;
   }
+  // A value longer than any word matches none.
+  EXPECT_EQ(platform_bits("windowswindowswindows"), 0u);
+  EXPECT_FALSE(matches_platform(WINDOWS_PLATFORM_WORDS, "windowswindowswindows"));
 }
 
 TEST(ManifestEntry, Homepage) {

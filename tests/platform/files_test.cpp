@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process.h"
 #include "support/temp_env.h"
@@ -44,13 +47,54 @@ TEST(OutputFile, CreatesAfreshWritesAndClosesWithTheAskedAccess) {
   EXPECT_EQ(mode_of(temp), 0600u);
   ::umask(old_mask);
 
-  // A link planted at the name is not followed.
+  // What is planted at the name is replaced, never opened: a link is not followed, a hard link's other
+  // name keeps its content, and a FIFO (which an open would wait on for a reader) goes.
   const fs::path victim = tmp.path() / "victim";
-  std::ofstream(victim) << "keep";
-  fs::create_symlink(victim, tmp.path() / "planted");
-  EXPECT_FALSE(OutputFile::create(tmp.path() / "planted", FileAccess::UserDefault).ok());
-  EXPECT_EQ(read_file(victim), "keep");
+  const fs::path planted = tmp.path() / "planted";
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"symbolic link", [&] { fs::create_symlink(victim, planted); }},
+      {"hard link", [&] { fs::create_hard_link(victim, planted); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    SCOPED_TRACE(what);
+    std::ofstream(victim, std::ios::trunc) << "keep";
+    fs::remove(planted);
+    plant();
+    auto f = OutputFile::create(planted, FileAccess::UserDefault);
+    ASSERT_TRUE(f.ok()) << f.error();
+    ASSERT_TRUE(f->write("fresh").ok());
+    ASSERT_TRUE(f->close().ok());
+    EXPECT_EQ(read_file(victim), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
+    EXPECT_EQ(read_file(planted), "fresh");
+  }
+  // A folder at the name stays and fails the creation.
+  fs::create_directories(tmp.path() / "folder" / "inside");
+  EXPECT_FALSE(OutputFile::create(tmp.path() / "folder", FileAccess::UserDefault).ok());
+  EXPECT_TRUE(fs::exists(tmp.path() / "folder" / "inside"));
   EXPECT_FALSE(OutputFile::create(tmp.path() / "no-such-folder" / "x", FileAccess::Private).ok());
+}
+
+// A few files (flushed one by one) and many (flushed with their file system at once) alike.
+TEST(SyncFiles, SyncsClosedFilesAndReportsOneThatIsMissing) {
+  for (const int count : {3, 40}) {
+    SCOPED_TRACE(count);
+    TempDir tmp("hub-files-test-");
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(tmp.path() / ("f" + std::to_string(i)));
+      auto f = OutputFile::create(files.back(), FileAccess::Private);
+      ASSERT_TRUE(f.ok() && f->write("bytes " + std::to_string(i)).ok() && f->close().ok());
+    }
+    EXPECT_TRUE(sync_files(files).ok());
+    EXPECT_EQ(read_file(files[2]), "bytes 2");
+    files.push_back(tmp.path() / "missing");
+    const auto synced = sync_files(files);
+    ASSERT_FALSE(synced.ok());
+    EXPECT_NE(synced.error().find("No such file"), std::string::npos) << synced.error();
+  }
+  EXPECT_TRUE(sync_files({}).ok());
 }
 
 TEST(MappedFile, MapsTheWholeFileAndRefusesWhatIsNotOne) {

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/temp_env.h"
@@ -154,6 +156,27 @@ TEST(Spawn, ChildInheritsTheWorkingFolderAndStandardHandles) {
   ASSERT_TRUE(r.ok() && r->success());
   EXPECT_EQ(read_file(out), fs::canonical(tmp.path()).string() + "\n");
   EXPECT_EQ(read_file(err), "to-stderr\n");
+}
+
+TEST(Spawn, AChildHasOnlyTheThreeStandardDescriptors) {
+  TempDir tmp("hub-process-test-");
+  // Descriptors that some part of the process left inheritable: a pipe, a file, a socket.
+  int pipe_fds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int file = ::open((tmp.path() / "open").c_str(), O_WRONLY | O_CREAT, 0600);
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(sock, 0);
+  // The child's descriptor table, read while it runs.
+  auto child = spawn_process({"sleep", "10"});
+  for (int fd : {pipe_fds[0], pipe_fds[1], file, sock}) ::close(fd);
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::set<std::string> open;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child->id()) + "/fd"))
+    open.insert(e.path().filename().string());
+  ::kill(child->id(), SIGKILL);
+  (void)wait_for_exit(*child);
+  EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"}));
 }
 
 TEST(Spawn, AProgramStillOpenForWritingForAMomentStartsOnceItIsClosed) {

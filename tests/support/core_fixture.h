@@ -1,8 +1,8 @@
 #pragma once
 // A test fixture around TestCore (test_core.h): a temporary home (HOME, the local application data,
-// LOCALAPPDATA;
-// icons are written there; no program folder is searched, every request stays on this machine), a
-// local HTTP server, and the core built in that home. The fixture's members name the core's parts.
+// LOCALAPPDATA; icons are written there; no program folder is searched, every request stays on this
+// machine), a local HTTP server, and the core built in that home. The fixture's members name the core's
+// parts.
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,15 @@
 #pragma once
 // What tests use of Linux that Windows has no counterpart for: a limit on how large the process may
-// grow a file (as a full disk would stop a write part-way), a named pipe in the file system, and
-// copies of the running process (fork). The
+// grow a file (as a full disk would stop a write part-way), a named pipe in the file system, copies
+// of the running process (fork), and the process's descriptors as /proc shows them. The
 // Linux part is linux_only_linux.cpp; on Windows each of these throws std::logic_error, and the tests
 // that use them are Linux-only (windows/CMakeLists.txt lists them).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace hub::test {
@@ -30,9 +32,18 @@ class FileSizeLimit {
 bool make_fifo(const std::filesystem::path& path);
 // Lets a reader stuck opening the FIFO at path go on: a writer comes and goes.
 void release_fifo_reader(const std::filesystem::path& path);
+// Lets a writer stuck opening the FIFO at path go on: a reader comes and goes.
+void release_fifo_writer(const std::filesystem::path& path);
 
 // Runs body(0) … body(n - 1) at once, each in a forked copy of this process that exits with body's
 // result, and waits for them all: their exit codes in order, -1 for one that did not exit normally.
 std::vector<int> run_forked(int n, const std::function<int(int)>& body);
+
+// What /proc says of this process's descriptors connected to 127.0.0.1:port ("socket:[N]", one for
+// each socket).
+std::set<std::string> sockets_connected_to(std::uint16_t port);
+// The listing of /proc/PID/fd (ls -l) of a child started the plain way (posix_spawnp of sh, no file
+// actions): it shows every descriptor the child inherited.
+std::string descriptors_of_a_spawned_child();
 
 }  // namespace hub::test

@@ -1,12 +1,22 @@
 // The Linux part of linux_only.h.
 #include "support/linux_only.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
 
 namespace hub::test {
 
@@ -36,6 +46,11 @@ void release_fifo_reader(const std::filesystem::path& path) {
   if (fd >= 0) ::close(fd);
 }
 
+void release_fifo_writer(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+}
+
 std::vector<int> run_forked(int n, const std::function<int(int)>& body) {
   std::vector<pid_t> kids;
   for (int i = 0; i < n; ++i) {
@@ -50,6 +65,42 @@ std::vector<int> run_forked(int n, const std::function<int(int)>& body) {
     codes.push_back(exited ? WEXITSTATUS(status) : -1);
   }
   return codes;
+}
+
+std::set<std::string> sockets_connected_to(std::uint16_t port) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(e.path().filename().c_str());
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port)
+      continue;
+    out.insert(std::filesystem::read_symlink(e.path(), ec).string());
+  }
+  return out;
+}
+
+std::string descriptors_of_a_spawned_child() {
+  char dir[] = "/tmp/hub-fds-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return "";
+  const std::filesystem::path listing = std::filesystem::path(dir) / "fds";
+  const std::string script = "ls -l /proc/$$/fd > '" + listing.string() + "'";
+  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+  pid_t pid = -1;
+  std::string seen;
+  if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(listing);
+    std::ostringstream text;
+    text << in.rdbuf();
+    seen = text.str();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return seen;
 }
 
 }  // namespace hub::test

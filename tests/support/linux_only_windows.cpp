@@ -19,8 +19,20 @@ void release_fifo_reader(const std::filesystem::path&) {
   throw std::logic_error("Windows has no named pipes in the file system");
 }
 
+void release_fifo_writer(const std::filesystem::path&) {
+  throw std::logic_error("Windows has no named pipes in the file system");
+}
+
 std::vector<int> run_forked(int, const std::function<int(int)>&) {
   throw std::logic_error("Windows does not fork");
+}
+
+std::set<std::string> sockets_connected_to(std::uint16_t) {
+  throw std::logic_error("Windows has no /proc");
+}
+
+std::string descriptors_of_a_spawned_child() {
+  throw std::logic_error("Windows has no /proc");
 }
 
 }  // namespace hub::test

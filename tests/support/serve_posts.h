@@ -4,23 +4,39 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "runtime/runtime.h"
 #include "support/memory_ui_port.h"
 #include "support/temp_env.h"
+#include "support/test_socket.h"
 
 namespace hub::test {
 
-// Sends every proxied request to a closed loopback port, so that it fails at once (the maker's hosts of
-// the built-in catalogue among them), and loopback hosts past any proxy, so a local test server is
+// A loopback port that refuses every connection whatever runs on the machine: this process binds it
+// (for its whole life, without listening), so no other program can listen there.
+inline std::uint16_t refused_port() {
+  static const std::uint16_t port = [] {
+    std::uint16_t p = 0;
+    if (bind_loopback(p) == kNoSocket) throw std::runtime_error("no loopback port to refuse connections on");
+    return p;
+  }();
+  return port;
+}
+
+// Sends every proxied request to a refusing loopback port, so that it fails at once (the maker's hosts
+// of the built-in catalogue among them), and loopback hosts past any proxy, so a local test server is
 // reached directly. No program folders are searched either.
 inline void keep_requests_local() {
   for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) set_env(v, std::nullopt);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(refused_port());
   for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-    set_env(v, "http://127.0.0.1:9");
+    set_env(v, proxy);
   set_env("no_proxy", "127.0.0.1,localhost");
   set_env("NO_PROXY", "127.0.0.1,localhost");
 }

@@ -15,6 +15,10 @@ inline constexpr Socket kNoSocket = -1;
 // A TCP socket listening on 127.0.0.1 at a port the system picks, which goes into `port`; kNoSocket on
 // failure.
 Socket listen_loopback(std::uint16_t& port);
+// A TCP socket bound to 127.0.0.1 at a port the system picks (into `port`) that does not listen: while it
+// is open, a connection to the port is refused and no other program can listen there. kNoSocket on
+// failure.
+Socket bind_loopback(std::uint16_t& port);
 // The listener's next connection; kNoSocket on failure.
 Socket accept_connection(Socket listener);
 // Receives what has arrived, up to `size` bytes: the count, 0 at the end of the stream, < 0 on an error.

@@ -23,6 +23,13 @@ Socket listen_loopback(std::uint16_t& port) {
   return s.release();
 }
 
+Socket bind_loopback(std::uint16_t& port) {
+  platform::UniqueFd s = platform::tcp_socket();
+  if (!s.valid() || !platform::bind_loopback(s.get(), 0)) return kNoSocket;
+  port = platform::local_port(s.get());
+  return s.release();
+}
+
 Socket accept_connection(Socket listener) {
   return ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
 }

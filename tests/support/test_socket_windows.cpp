@@ -54,6 +54,24 @@ Socket listen_loopback(std::uint16_t& port) {
   return wrap(s);
 }
 
+Socket bind_loopback(std::uint16_t& port) {
+  if (!winsock_started()) return kNoSocket;
+  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  // SO_EXCLUSIVEADDRUSE: no other socket may bind the port while this one holds it.
+  BOOL one = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  sockaddr_in a = loopback(0);
+  int len = sizeof a;
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  port = ::ntohs(a.sin_port);
+  return wrap(s);
+}
+
 Socket accept_connection(Socket listener) {
   return wrap(::accept(raw(listener), nullptr, nullptr));
 }

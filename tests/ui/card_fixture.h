@@ -93,14 +93,12 @@ inline Image icon_from_file(const QString& path) {
   return Image{img.width(), img.height(), std::move(pixels)};
 }
 
-// No button role and no action of its own anywhere in the tree. (Qt offers the generic "SetFocus"
-// on every accessible Qt Quick item; nothing takes focus, so that one is all there is.)
+// No button role and no action anywhere in the tree.
 inline void check_no_button_role(QQuickItem* it) {
   if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(it)) {
     EXPECT_NE(a->role(), QAccessible::Button) << it->objectName().toStdString();
     if (QAccessibleActionInterface* actions = a->actionInterface()) {
-      QStringList names = actions->actionNames();
-      names.removeAll(QAccessibleActionInterface::setFocusAction());
+      const QStringList names = actions->actionNames();
       EXPECT_TRUE(names.isEmpty()) << it->objectName().toStdString() << " " << names.join(u',').toStdString();
     }
   }

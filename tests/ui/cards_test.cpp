@@ -778,6 +778,106 @@ TEST_F(CardTest, OutsideTextIsShownAsTyped) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Right-to-left texts and the accessible tree
+
+// The first column of the item's box, from its left edge, that holds a drawn pixel of its text (a
+// light pixel on the window's dark backgrounds); -1 when there is none.
+int first_ink_column(const QImage& img, QQuickItem* text) {
+  const QRect r = scene_rect(text).toAlignedRect().intersected(img.rect());
+  for (int x = r.left(); x <= r.right(); ++x)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      if (qGray(img.pixel(x, y)) > 80) return x - r.left();
+  return -1;
+}
+
+// A text that starts with a right-to-left character is still drawn from the left edge of its box.
+TEST_F(CardTest, RightToLeftTextsStartAtTheLeftOfTheirBoxes) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd";  // "hello world"
+  AppTile t = make_row("a", FAILED, hebrew);
+  t.message = hebrew;
+  show_rows({t});
+  port_->set(UiText::StatusText, hebrew);
+  port_->set(UiText::HubVersion, hebrew);
+  bridge_->setProperty("tooltip_text", QString::fromStdString(hebrew));
+  bridge_->setProperty("tooltip_x", 300);
+  bridge_->setProperty("tooltip_y", 300);
+  auto check = [&](const char* name) {
+    SCOPED_TRACE(name);
+    QQuickItem* text = item(QString::fromLatin1(name));
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(text->width(), 2 * text->property("implicitWidth").toReal());  // room to be seen
+    const int first = first_ink_column(grab(), text);
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, 2);
+  };
+  for (const char* name : {"statusLine", "statusText", "versionText", "tooltipText"}) check(name);
+
+  port_->set(UiFlag::ReleaseNotesOpen, true);
+  port_->set(UiText::ReleaseNotesTitle, hebrew);
+  port_->set_release_notes(
+      {{NotesBlock::Heading, hebrew}, {NotesBlock::Body, hebrew}, {NotesBlock::ListItem, hebrew}});
+  ASSERT_TRUE(QQuickTest::qWaitForPolish(window_));
+  check("titleLabel");
+  std::vector<QQuickItem*> blocks;
+  find_items(root(), QStringLiteral("notesBlockText"), blocks);
+  ASSERT_EQ(blocks.size(), 3u);
+  for (QQuickItem* block : blocks) {
+    SCOPED_TRACE(block->property("text").toString().toStdString());
+    ASSERT_GT(block->width(), 2 * block->property("implicitWidth").toReal());
+    const int first = first_ink_column(grab(), block);
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, 2);
+  }
+}
+
+// Every accessible element of the window, walked from the window down, with each element's parent
+// leading back up: texts and images only, none a button, none offering an action.
+TEST_F(CardTest, NoAccessibleElementOffersAnAction) {
+  AppTile t = make_row("a", SAVED);
+  t.homepage = "https://anvil.example/";
+  t.release_notes_url = "https://anvil.example/notes";
+  show_rows({t, make_row("b", DOWNLOADING), make_row("c", UNAVAILABLE)});
+  port_->set(UiText::StatusText, "Collecting logs");
+  bridge_->setProperty("tooltip_text", QStringLiteral("A description"));
+  port_->set(UiFlag::ReleaseNotesOpen, true);
+  port_->set(UiText::ReleaseNotesTitle, "Anvil 4.1.0");
+  port_->set_release_notes({{NotesBlock::Heading, "4.1"}, {NotesBlock::ListItem, "Faster"}});
+  ASSERT_TRUE(QQuickTest::qWaitForPolish(window_));
+
+  QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window_);
+  ASSERT_NE(top, nullptr);
+  std::set<std::string> names;
+  int images = 0;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QAccessibleInterface* child = node->child(i);
+      ASSERT_NE(child, nullptr);
+      const std::string what = child->text(QAccessible::Name).toStdString();
+      EXPECT_EQ(child->parent(), node) << what;
+      EXPECT_EQ(node->indexOfChild(child), i) << what;
+      EXPECT_TRUE(child->role() == QAccessible::StaticText || child->role() == QAccessible::Graphic) << what;
+      if (child->role() == QAccessible::StaticText) names.insert(what);
+      images += child->role() == QAccessible::Graphic ? 1 : 0;
+      if (QAccessibleActionInterface* actions = child->actionInterface()) {
+        EXPECT_TRUE(actions->actionNames().isEmpty())
+            << what << ": " << actions->actionNames().join(u',').toStdString();
+      }
+      walk(child);
+    }
+  };
+  walk(top);
+  // The walk reached every kind of text: header, card, button, link, percent, banner, tooltip,
+  // footer and the overlay's own; and the images (logo, icons, glyphs).
+  for (const char* name :
+       {"Brindlecot Hub", "Anvil", "Saved to your Downloads folder", "Show", "Download again",
+        "Release notes", "Unavailable", "0%", "Collecting logs", "A description", "Check for Hub updates",
+        "Anvil 4.1.0", "\u00d7", "4.1", "\u2022", "Faster"}) {
+    EXPECT_EQ(names.count(name), 1u) << name;
+  }
+  EXPECT_GE(images, 6);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The list's scroll bars: in the dark palette, shown only while there is something to scroll.
 
 TEST_F(CardTest, ListScrollBarsAreDarkAndOnlyWhenNeeded) {

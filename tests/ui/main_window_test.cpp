@@ -84,6 +84,11 @@ QRectF scene_rect(QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+// The item's box relative to another item (an ancestor).
+QRectF rect_in(QQuickItem* item, QQuickItem* ancestor) {
+  return item->mapRectToItem(ancestor, QRectF(0, 0, item->width(), item->height()));
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,57 +182,60 @@ TEST_F(MainWindowTest, WindowPropertiesAndLimits) {
   EXPECT_EQ(hex(pixel_at(item("upperSep"), 10, 0)), hex(kBorder));
 }
 
-struct LayoutCase {
-  int w;
-  int h;
-  int n;
-  bool banner;
-};
-
+// The window's geometry at its minimum, first and maximum widths, with and without the banner, for
+// no cards, three and twenty. Lengths that follow from the window's size are written out per case.
 TEST_F(MainWindowTest, GeometryTable) {
-  const LayoutCase cases[] = {
-      {460, 420, 0, false}, {460, 420, 0, true},  {460, 420, 3, false}, {460, 420, 20, true},
-      {500, 640, 0, false}, {500, 640, 3, false}, {500, 640, 3, true},  {500, 640, 20, false},
-      {500, 640, 20, true}, {620, 900, 3, false}, {620, 900, 20, true},
+  struct Case {
+    int w, h, rows;
+    bool banner;
+    qreal list_h;     // the app list's height
+    qreal content_h;  // its scrolled content's height
+    qreal title_w;    // the title block's width
+  };
+  const Case cases[] = {
+      {460, 420, 0, false, 294, 294, 316},  {460, 420, 0, true, 268, 268, 316},
+      {460, 420, 3, false, 294, 340, 316},  {460, 420, 20, true, 268, 2142, 316},
+      {500, 640, 0, false, 514, 514, 356},  {500, 640, 3, false, 514, 514, 356},
+      {500, 640, 3, true, 488, 488, 356},   {500, 640, 20, false, 514, 2142, 356},
+      {500, 640, 20, true, 488, 2142, 356}, {620, 900, 3, false, 774, 774, 476},
+      {620, 900, 20, true, 748, 2142, 476},
   };
   QQuickItem* title = item("titleText");
   QQuickItem* version = item("versionText");
-  const qreal ht = std::ceil(title->property("implicitHeight").toReal());
-  const qreal hv = std::ceil(version->property("implicitHeight").toReal());
-  const qreal tb_min = std::ceil(
-      std::max(title->property("implicitWidth").toReal(), version->property("implicitWidth").toReal()));
-  for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.n << " banner " << c.banner);
+  QQuickItem* content = item("listContent");
+  QObject* flick = item("appList")->property("contentItem").value<QObject*>();
+  ASSERT_NE(flick, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.rows << " banner " << c.banner);
     resize(c.w, c.h);
-    port_->set_apps(app_tiles(c.n, AppStatus::Available));
+    port_->set_apps(app_tiles(c.rows, AppStatus::Available));
     port_->set(UiText::StatusText, c.banner ? "Collecting logs\u2026" : "");
-    const qreal W = c.w, H = c.h, b = c.banner ? 26 : 0;
-    const qreal list_h = std::max<qreal>(50, H - 126 - b);
+    const qreal W = c.w, H = c.h;
 
-    // Root column.
+    // Root column: the header and footer keep their places, the list takes what is left.
     EXPECT_EQ(geometry(item("header")), QRectF(0, 0, W, 72));
     EXPECT_EQ(geometry(item("upperSep")), QRectF(0, 72, W, 1));
-    EXPECT_EQ(geometry(item("appList")), QRectF(0, 73, W, list_h));
-    EXPECT_EQ(geometry(item("lowerSep")), QRectF(0, 73 + list_h, W, 1));
+    EXPECT_EQ(geometry(item("appList")), QRectF(0, 73, W, c.list_h));
+    EXPECT_EQ(geometry(item("lowerSep")), QRectF(0, 73 + c.list_h, W, 1));
     EXPECT_EQ(geometry(item("footer")), QRectF(0, H - 52, W, 52));
     QQuickItem* banner = find_item(window_->contentItem(), QStringLiteral("statusBanner"));
     if (c.banner) {
       ASSERT_NE(banner, nullptr);
-      EXPECT_EQ(scene_rect(banner), QRectF(0, H - 52 - 26, W, 26));
+      EXPECT_EQ(scene_rect(banner), QRectF(0, H - 78, W, 26));
     } else {
       EXPECT_EQ(banner, nullptr);
     }
 
-    // Header row.
+    // Header row: the title (23 high) and the version line (13 high) centred as one block.
     EXPECT_EQ(geometry(item("logo")), QRectF(16, 12, 48, 48));
-    const qreal tb = std::max(tb_min, W - 144);
-    EXPECT_EQ(geometry(item("titleBlock")), QRectF(78, 0, tb, 72));
-    EXPECT_EQ(geometry(title), QRectF(0, (72 - (ht + 1 + hv)) / 2, tb, ht));
-    EXPECT_EQ(geometry(version), QRectF(0, (72 - (ht + 1 + hv)) / 2 + ht + 1, tb, hv));
+    EXPECT_EQ(geometry(item("titleBlock")), QRectF(78, 0, c.title_w, 72));
+    EXPECT_EQ(geometry(title), QRectF(0, 17.5, c.title_w, 23));
+    EXPECT_EQ(geometry(version), QRectF(0, 41.5, c.title_w, 13));
     EXPECT_EQ(geometry(item("refreshButton")), QRectF(W - 52, 18, 36, 36));
     EXPECT_EQ(geometry(item("refreshIcon")), QRectF(8.5, 8.5, 19, 19));
 
-    // Footer row.
+    // Footer row: the link buttons on the left, the text buttons at the right edge, the spacer
+    // between them.
     EXPECT_EQ(geometry(item("chatButton")), QRectF(16, 10, 40, 32));
     EXPECT_EQ(geometry(item("docsButton")), QRectF(68, 10, 40, 32));
     QQuickItem* logs = item("logsButton");
@@ -238,25 +246,31 @@ TEST_F(MainWindowTest, GeometryTable) {
     EXPECT_EQ(updates->y(), 10);
     EXPECT_EQ(geometry(item("spacer")), QRectF(120, 0, logs->x() - 12 - 120, 52));
 
-    // List column.
-    QQuickItem* content = item("listContent");
-    const qreal content_h = c.n > 0 ? 16 + 96.0 * c.n + 10.0 * (c.n - 1) + 16 : 0;
+    // List column: the content as wide as the list, never shorter than it; the first cards in view.
     EXPECT_EQ(content->width(), W);
-    if (c.n > 0) {
-      EXPECT_EQ(content->height(), std::max(list_h, content_h));
-    }
+    EXPECT_EQ(content->height(), c.content_h);
     const auto cs = cards();
-    ASSERT_EQ(static_cast<int>(cs.size()), c.n);
-    for (int i = 0; i < c.n; ++i) {
-      EXPECT_EQ(geometry(cs[static_cast<std::size_t>(i)]), QRectF(16, 16 + 106.0 * i, W - 32, 96))
-          << "card " << i;
+    ASSERT_EQ(cs.empty(), c.rows == 0);
+    if (c.rows > 0) {
+      ASSERT_GE(cs.size(), 3u);
+      EXPECT_EQ(rect_in(cs[0], content), QRectF(16, 16, W - 32, 96));
+      EXPECT_EQ(rect_in(cs[1], content), QRectF(16, 122, W - 32, 96));
+      EXPECT_EQ(rect_in(cs[2], content), QRectF(16, 228, W - 32, 96));
+    }
+    if (c.rows == 20) {
+      // The last card, once the list is scrolled to its end.
+      flick->setProperty("contentY", c.content_h - c.list_h);
+      const auto at_end = cards();
+      ASSERT_FALSE(at_end.empty());
+      EXPECT_EQ(at_end.back()->property("index").toInt(), 19);
+      EXPECT_EQ(rect_in(at_end.back(), content), QRectF(16, 2030, W - 32, 96));
+      flick->setProperty("contentY", 0);
     }
     QQuickItem* notice = find_item(content, QStringLiteral("noAppsNotice"));
-    if (c.n == 0) {
+    if (c.rows == 0) {
       ASSERT_NE(notice, nullptr);
-      const QRectF r = notice->mapRectToItem(content, QRectF(0, 0, notice->width(), notice->height()));
-      EXPECT_EQ(r, QRectF(16, 16, W - 32, std::ceil(notice->property("implicitHeight").toReal())));
-      EXPECT_EQ(content->height(), std::max(list_h, 32 + r.height()));
+      EXPECT_EQ(rect_in(notice, content),
+                QRectF(16, 16, W - 32, std::ceil(notice->property("implicitHeight").toReal())));
     } else {
       EXPECT_EQ(notice, nullptr);
     }
@@ -753,6 +767,119 @@ TEST_F(MainWindowTest, CardIdentityAcrossRowAndModelReplacement) {
   QTest::qWait(0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (auto& old : before) EXPECT_TRUE(old.isNull());
+}
+
+// Cards exist only for the rows in view and one view's height above and below; scrolling hands the
+// cards of rows that leave that range to rows that enter it.
+TEST_F(MainWindowTest, OnlyRowsNearTheViewHaveCardsAndACardScrolledInShowsItsRow) {
+  std::vector<AppTile> rows = app_tiles(1000, AppStatus::Downloading);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].progress = 0.25f * static_cast<float>(i % 4);
+  rows[500].name = "Row five hundred";
+  port_->set_apps(rows);
+  QQuickItem* content = item("listContent");
+  QObject* flick = item("appList")->property("contentItem").value<QObject*>();
+  ASSERT_NE(flick, nullptr);
+  auto indexes = [&] {
+    std::vector<int> out;
+    for (QQuickItem* c : cards()) out.push_back(c->property("index").toInt());
+    return out;
+  };
+  auto range = [](int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+  };
+
+  // At the top the list is 514 high: rows 0 to 4 in view, 5 to 9 within 514 px below.
+  EXPECT_EQ(indexes(), range(0, 9));
+  EXPECT_EQ(content->height(), 106022);
+  std::vector<QPointer<QQuickItem>> first_cards;
+  for (QQuickItem* c : cards()) first_cards.emplace_back(c);
+
+  // A row far below changes while it has no card.
+  AppTile changed = port_->app_row(700);
+  changed.name = "Renamed far below";
+  port_->set_app_row(700, changed);
+
+  // Scrolled to row 500: rows 499 to 503 in view, 494 to 508 have cards.
+  flick->setProperty("contentY", 16 + 106 * 500 - 100);
+  EXPECT_EQ(indexes(), range(494, 508));
+  QTest::qWait(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (auto& c : first_cards) EXPECT_FALSE(c.isNull()) << "a card was dropped instead of handed over";
+  for (QQuickItem* c : cards()) {
+    const int i = c->property("index").toInt();
+    SCOPED_TRACE(testing::Message() << "row " << i);
+    EXPECT_EQ(rect_in(c, content), QRectF(16, 16 + 106.0 * i, 500 - 32, 96));
+    EXPECT_EQ(find_item(c, QStringLiteral("nameLabel"))->property("text").toString(),
+              QString::fromStdString(rows[static_cast<std::size_t>(i)].name));
+    // The bar shows this row's progress at once: nothing moves over from the row the card had.
+    QQuickItem* track = find_item(c, QStringLiteral("progressTrack"));
+    QQuickItem* fill = find_item(c, QStringLiteral("progressFill"));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->width(), track->width() * 0.25 * (i % 4));
+    EXPECT_FALSE(fill->property("widthAnimation").value<QObject*>()->property("running").toBool());
+    EXPECT_FALSE(c->property("tooltipTimer").value<QObject*>()->property("running").toBool());
+  }
+  QQuickItem* card500 = nullptr;
+  for (QQuickItem* c : cards()) card500 = c->property("index").toInt() == 500 ? c : card500;
+  ASSERT_NE(card500, nullptr);
+  EXPECT_EQ(find_item(card500, QStringLiteral("statusLine"))->property("text").toString(),
+            QStringLiteral("Downloading\u2026 0%"));
+
+  // A row update in range reaches its card at once; the card stays the same object.
+  AppTile progressed = port_->app_row(500);
+  progressed.progress = 0.5f;
+  port_->set_app_row(500, progressed);
+  EXPECT_EQ(find_item(card500, QStringLiteral("statusLine"))->property("text").toString(),
+            QStringLiteral("Downloading\u2026 50%"));
+
+  // The row changed while it had no card shows its new state once scrolled to.
+  flick->setProperty("contentY", 16 + 106 * 700);
+  QQuickItem* card700 = nullptr;
+  for (QQuickItem* c : cards()) card700 = c->property("index").toInt() == 700 ? c : card700;
+  ASSERT_NE(card700, nullptr);
+  EXPECT_EQ(find_item(card700, QStringLiteral("nameLabel"))->property("text").toString(),
+            QStringLiteral("Renamed far below"));
+
+  // Back at the top the cards are those of rows 0 to 9 again, and no more.
+  flick->setProperty("contentY", 0);
+  EXPECT_EQ(indexes(), range(0, 9));
+}
+
+// The list's content is never narrower than the widest card asks; that widest minimum follows the
+// rows' buttons as they come and go, and a row without a card asks nothing.
+TEST_F(MainWindowTest, TheWidestCardMinimumFollowsButtonsComingAndGoing) {
+  auto widest = [&] { return window_->property("cardsMinWidth").toReal(); };
+  auto set_status = [&](std::size_t row, AppStatus status) {
+    AppTile t = port_->app_row(row);
+    t.status = static_cast<std::int32_t>(status);
+    port_->set_app_row(row, t);
+  };
+  port_->set_apps(app_tiles(3, AppStatus::Available));
+  const qreal narrow = widest();
+  EXPECT_EQ(narrow, cards()[0]->property("layoutMinimumWidth").toReal());
+  EXPECT_EQ(window_->property("listMinWidth").toReal(), narrow + 32);
+
+  // "Show" over "Download again" makes a button column 129 wide instead of "Install"'s 96.
+  set_status(1, AppStatus::SavedToDownloads);
+  EXPECT_EQ(widest(), narrow + 33);
+  set_status(2, AppStatus::SavedToDownloads);
+  set_status(1, AppStatus::Available);
+  EXPECT_EQ(widest(), narrow + 33);  // row 2 still has them
+  set_status(2, AppStatus::Available);
+  EXPECT_EQ(widest(), narrow);
+
+  // Far out of view a row has no card and asks for nothing until it is scrolled to.
+  port_->set_apps(app_tiles(1000, AppStatus::Available));
+  EXPECT_EQ(widest(), narrow);
+  set_status(900, AppStatus::SavedToDownloads);
+  EXPECT_EQ(widest(), narrow);
+  QObject* flick = item("appList")->property("contentItem").value<QObject*>();
+  flick->setProperty("contentY", 16 + 106 * 900);
+  EXPECT_EQ(widest(), narrow + 33);
+  flick->setProperty("contentY", 0);
+  EXPECT_EQ(widest(), narrow);
 }
 
 // ---------------------------------------------------------------------------------------------

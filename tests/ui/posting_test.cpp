@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +60,40 @@ TEST_F(Posting, PostsFromAnotherThreadRunInOrderWhenTheLoopTurns) {
   QCoreApplication::processEvents();
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(bridge_->property("status_text").toString(), "three");  // the later update wins
+}
+
+// A burst of slow closures runs in posting order over several turns of the event loop, so other
+// events (a timer here; frames and input in the window) are handled between them; a closure posted
+// by a closure runs on a later turn.
+TEST_F(Posting, ABurstOfPostsRunsInOrderOverSeveralTurns) {
+  target_->open();
+  constexpr int BURST = 40;  // 40 x 2 ms, eight turns' worth
+  std::vector<int> ran;
+  std::thread poster([w = window_, &ran] {
+    for (int i = 0; i < BURST; ++i) {
+      w.post([i, &ran](UiPort&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ran.push_back(i);
+      });
+    }
+  });
+  poster.join();
+  int ran_when_the_timer_fired = -1;
+  QTimer::singleShot(0, [&] { ran_when_the_timer_fired = static_cast<int>(ran.size()); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == BURST; }, 10000));
+  EXPECT_GE(ran_when_the_timer_fired, 0);
+  EXPECT_LT(ran_when_the_timer_fired, BURST);
+  for (int i = 0; i < BURST; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+
+  std::vector<std::string> order;
+  window_.post([this, &order](UiPort&) {
+    order.push_back("outer");
+    window_.post([&order](UiPort&) { order.push_back("inner"); });
+  });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(order, std::vector<std::string>{"outer"});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner"}));
 }
 
 TEST_F(Posting, APostMadeInsideACallbackIsAppliedAfterItReturns) {

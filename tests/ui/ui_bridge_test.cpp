@@ -7,12 +7,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app_icon_provider.h"
+#include "card_range.h"
 #include "support/builders.h"
 #include "ui_bridge.h"
 
@@ -26,6 +28,30 @@ Image solid_icon(int w, int h, std::uint8_t r) {
     (*px)[i + 3] = 255;
   }
   return Image{w, h, px};
+}
+
+// A picture with detail (a gradient with a disc), different for each seed.
+Image picture(int w, int h, int seed) {
+  auto px = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w * h * 4), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* p = px->data() + static_cast<std::size_t>((y * w + x) * 4);
+      const bool disc = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < (w * h) / 8;
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>(disc ? 255 - seed : seed);
+      p[3] = static_cast<std::uint8_t>(disc ? 255 : 128 + x % 100);
+    }
+  return Image{w, h, px};
+}
+
+// The same pixels in a buffer of their own, as a second decode of the same file gives them.
+Image copy_of(const Image& image) {
+  return Image{image.width, image.height, std::make_shared<std::vector<std::uint8_t>>(*image.rgba)};
+}
+
+QString generation_of(const QString& source) {
+  return source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 TEST(UiBridge, HoldsTheDeclaredDefaults) {
@@ -151,6 +177,88 @@ TEST(AppTileModel, IconSourceChangesOnlyWithTheIcon) {
       provider.requestImage(first.mid(QStringLiteral("image://appicon/").size()), &size, {}).isNull());
 }
 
+// A row keeps its icon at most at the size a card draws it (52 x 52 here, at a device pixel ratio of
+// 1), and rows whose icons have the same pixels share one copy under one URL generation.
+TEST(AppTileModel, RowIconsAreKeptAtCardSizeAndSharedByTheirPixels) {
+  const Image big = picture(128, 128, 7);
+  AppTile a = test::app_tile("a", "A");
+  a.icon = big;
+  AppTile b = test::app_tile("b", "B");
+  b.icon = copy_of(big);
+  AppTile wide = test::app_tile("c", "C");
+  wide.icon = picture(128, 64, 3);
+  AppTile small = test::app_tile("d", "D");
+  small.icon = picture(16, 16, 9);
+  AppTileModel m({a, b, wide, small});
+
+  EXPECT_EQ(m.row(0).icon.width, 52);
+  EXPECT_EQ(m.row(0).icon.height, 52);
+  EXPECT_EQ(m.row(1).icon.rgba, m.row(0).icon.rgba);  // one copy for both rows
+  EXPECT_EQ(generation_of(m.value(1).icon_source), generation_of(m.value(0).icon_source));
+  EXPECT_EQ(m.row(2).icon.width, 52);  // aspect kept
+  EXPECT_EQ(m.row(2).icon.height, 26);
+  EXPECT_EQ(m.row(3).icon.rgba, small.icon.rgba);  // small enough: kept as given
+  EXPECT_NE(generation_of(m.value(3).icon_source), generation_of(m.value(0).icon_source));
+
+  // The card's 52 x 52 gets the kept copy itself, drawn as the original scaled for the card.
+  AppIconProvider provider;
+  QSize size;
+  const QString id0 = m.value(0).icon_source.mid(QStringLiteral("image://appicon/").size());
+  const QImage shown = provider.requestImage(id0, &size, QSize(52, 52));
+  EXPECT_EQ(size, QSize(52, 52));
+  ASSERT_EQ(shown.size(), QSize(52, 52));
+  const QImage expected = QImage(big.rgba->data(), 128, 128, 128 * 4, QImage::Format_RGBA8888)
+                              .scaled(52, 52, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+  // Asked for twice that (a denser screen), it is scaled to fit.
+  EXPECT_EQ(provider.requestImage(id0, &size, QSize(104, 104)).size(), QSize(104, 104));
+
+  // The same pixels decoded again, or the row read back and written again, change nothing.
+  QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
+  AppTile again = a;
+  again.icon = copy_of(big);
+  m.setRow(0, again);
+  m.setRow(1, m.row(1));
+  EXPECT_EQ(spy.count(), 0);
+
+  // Once no row holds the pixels, they are no longer served.
+  a.icon = {};
+  b.icon = {};
+  m.setRow(0, a);
+  m.setRow(1, b);
+  EXPECT_EQ(spy.count(), 2);
+  EXPECT_TRUE(provider.requestImage(id0, &size, QSize(52, 52)).isNull());
+}
+
+// The widest minimum width is over the rows that have a card; it follows reports, rows losing their
+// cards, and ignores reports for rows without one.
+TEST(AppTileModel, WidestMinimumWidthOverRowsWithCards) {
+  AppTileModel m(test::app_tiles(4));
+  QSignalSpy spy(&m, &AppTileModel::widestMinimumWidthChanged);
+  m.setMinimumWidth(0, 300);  // no card yet
+  EXPECT_EQ(m.widestMinimumWidth(), 0);
+  for (std::size_t i = 0; i < 4; ++i) m.setHasCard(i, true);
+  m.setMinimumWidth(0, 300);
+  m.setMinimumWidth(1, 340);
+  m.setMinimumWidth(2, 340);
+  EXPECT_EQ(m.widestMinimumWidth(), 340);
+  EXPECT_EQ(spy.count(), 2);
+  m.setMinimumWidth(1, 300);
+  EXPECT_EQ(m.widestMinimumWidth(), 340);  // row 2 still asks for it
+  m.setHasCard(2, false);
+  EXPECT_EQ(m.widestMinimumWidth(), 300);
+  EXPECT_EQ(spy.count(), 3);
+  m.setMinimumWidth(2, 500);  // no card any more
+  m.setMinimumWidth(7, 900);
+  m.setMinimumWidth(-1, 900);
+  EXPECT_EQ(m.widestMinimumWidth(), 300);
+  m.setMinimumWidth(0, 0);
+  m.setMinimumWidth(1, 0);
+  EXPECT_EQ(m.widestMinimumWidth(), 0);
+  EXPECT_EQ(spy.count(), 4);
+}
+
 TEST(NotesModel, IsAlwaysANewModelWithKindAndText) {
   UiBridge b;
   QSignalSpy spy(&b, &UiBridge::release_notesChanged);
@@ -218,6 +326,119 @@ TEST(ListModels, PassQtsModelChecks) {
       {{NotesBlock::Heading, "2.3.0"}, {NotesBlock::Body, "Text"}, {NotesBlock::ListItem, "Item"}});
   Tester check_notes(&notes, mode);
   EXPECT_EQ(ModelCheckReports::text(), "");
+}
+
+// The cards of a list 514 high whose rows are 96 high, 106 apart, from y 16.
+class CardRangeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    range_.classBegin();
+    range_.setSource(&apps_);
+    range_.setRowTop(16);
+    range_.setRowPitch(106);
+    range_.setRowHeight(96);
+    range_.setHeight(514);
+    range_.componentComplete();
+  }
+
+  // The rows that have cards, in order.
+  std::vector<int> shown() const {
+    std::vector<int> rows;
+    for (int i = 0; i < range_.rowCount(); ++i)
+      rows.push_back(range_.data(range_.index(i), CardRange::RowRole).toInt());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // The card showing a row, or -1.
+  int card_of(int row) const {
+    for (int i = 0; i < range_.rowCount(); ++i)
+      if (range_.data(range_.index(i), CardRange::RowRole).toInt() == row) return i;
+    return -1;
+  }
+  static std::vector<int> rows(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+  }
+
+  AppTileModel apps_{test::app_tiles(100)};
+  CardRange range_;
+};
+
+TEST_F(CardRangeTest, CardsForTheRowsInRangeHandedOverAsItMoves) {
+  ModelCheckReports reports;
+  QAbstractItemModelTester check(&range_, QAbstractItemModelTester::FailureReportingMode::Warning);
+  EXPECT_EQ(range_.roleNames().value(CardRange::RowRole), "row");
+  EXPECT_EQ(range_.roleNames().value(CardRange::AppRole), "app");
+  EXPECT_EQ(shown(), rows(0, 4));  // row 4 starts at 440, row 5 at 546
+
+  // 112 px down row 0 is out of range: row 5 enters and takes its card; first the row, then what
+  // it shows.
+  QSignalSpy inserted(&range_, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&range_, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy changed(&range_, &QAbstractItemModel::dataChanged);
+  const int card0 = card_of(0);
+  range_.setTop(112);
+  EXPECT_EQ(shown(), rows(1, 5));
+  EXPECT_EQ(inserted.count() + removed.count(), 0);
+  EXPECT_EQ(card_of(5), card0);
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{CardRange::RowRole});
+  EXPECT_EQ(changed[1][2].value<QList<int>>(), QList<int>{CardRange::AppRole});
+  EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), card0);
+  EXPECT_EQ(range_.data(range_.index(card0), CardRange::AppRole).value<AppTileValue>().name, "App 5");
+
+  // The apps model hears which rows have cards: only they may ask for a width.
+  apps_.setMinimumWidth(0, 50);
+  EXPECT_EQ(apps_.widestMinimumWidth(), 0);
+  apps_.setMinimumWidth(5, 50);
+  EXPECT_EQ(apps_.widestMinimumWidth(), 50);
+
+  // A row update reaches the card of that row only, and nothing for a row without one.
+  changed.clear();
+  apps_.setRow(3, test::app_tile("app3", "Renamed"));
+  apps_.setRow(50, test::app_tile("app50", "Renamed"));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), card_of(3));
+  EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{CardRange::AppRole});
+
+  // Taller: new cards at the end; shorter again: only the extra ones go.
+  range_.setHeight(1028);
+  EXPECT_EQ(shown(), rows(1, 10));
+  EXPECT_EQ(removed.count(), 0);
+  range_.setHeight(514);
+  EXPECT_EQ(shown(), rows(1, 5));
+  EXPECT_EQ(removed.count(), 5);
+  EXPECT_EQ(range_.data(range_.index(card_of(3)), CardRange::AppRole).value<AppTileValue>().name, "Renamed");
+  EXPECT_EQ(apps_.widestMinimumWidth(), 50);  // row 5 kept its card
+
+  // The ends: nothing above row 0 or past row 99; no height, no cards.
+  range_.setTop(-2000);
+  EXPECT_TRUE(shown().empty());
+  range_.setTop(-300);
+  EXPECT_EQ(shown(), rows(0, 1));
+  range_.setTop(16 + 106 * 98);
+  EXPECT_EQ(shown(), rows(98, 99));
+  range_.setHeight(0);
+  EXPECT_TRUE(shown().empty());
+  EXPECT_EQ(apps_.widestMinimumWidth(), 0);
+  EXPECT_EQ(ModelCheckReports::text(), "");
+}
+
+TEST_F(CardRangeTest, ANewModelResetsTheCardsAndAModelThatGoesLeavesNone) {
+  QSignalSpy reset(&range_, &QAbstractItemModel::modelReset);
+  AppTileModel other(test::app_tiles(3));
+  range_.setSource(&other);
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(shown(), rows(0, 2));
+  EXPECT_EQ(range_.data(range_.index(card_of(2)), CardRange::AppRole).value<AppTileValue>().id, "app2");
+  {
+    AppTileModel gone(test::app_tiles(5));
+    range_.setSource(&gone);
+    EXPECT_EQ(shown(), rows(0, 4));
+  }
+  EXPECT_EQ(range_.rowCount(), 0);
+  EXPECT_EQ(reset.count(), 3);
 }
 
 TEST(UiBridgeCallbacks, RunTheirOneHandlerWithTheArgument) {

@@ -51,9 +51,10 @@ Rectangle {
         + (showRetry ? 1 : 0) + (showUnavailable ? 1 : 0) + (showDownload ? 1 : 0) + (showShow ? 1 : 0)
         + (showDownloadAgain ? 1 : 0)
     readonly property real percentHeight: percentLoader.item ? Math.ceil((percentLoader.item as Item).implicitHeight) : 0
-    readonly property real buttonStackHeight: buttonCount * Theme.cardButtonHeight + Math.max(0, buttonCount - 1) * 6
-        + (showPercent ? (buttonCount > 0 ? 6 : 0) + percentHeight : 0)
-    readonly property real buttonStackTop: (68 - buttonStackHeight) / 2
+    readonly property real buttonStackHeight: buttonCount * Theme.cardButtonHeight
+        + Math.max(0, buttonCount - 1) * Theme.buttonColumnSpacing
+        + (showPercent ? (buttonCount > 0 ? Theme.buttonColumnSpacing : 0) + percentHeight : 0)
+    readonly property real buttonStackTop: (Theme.cardContentHeight - buttonStackHeight) / 2
 
     // Text column: every width the card does not need for the icon, the buttons and the paddings.
     readonly property real nameWidth: Math.ceil(nameLabel.implicitWidth)
@@ -62,20 +63,22 @@ Rectangle {
     readonly property real statusWidth: Math.ceil(statusLine.implicitWidth)
     readonly property real statusMinWidth: Math.min(Theme.statusEllipsisWidth, statusWidth)
     readonly property real notesLinkWidth: notesLinkLoader.item ? (notesLinkLoader.item as Item).implicitWidth : 0
-    readonly property real textColumnMinWidth: Math.max(Math.max(nameMinWidth + (showHomepage ? 27 : 0), statusMinWidth),
+    readonly property real homepageRoom: showHomepage ? Theme.homepageLinkRoom : 0
+    readonly property real textColumnMinWidth: Math.max(Math.max(nameMinWidth + homepageRoom, statusMinWidth),
                                                         notesLinkWidth)
-    readonly property real textColumnWidth: Math.max(textColumnMinWidth, width - 108 - buttonColumnWidth)
-    readonly property real nameRowHeight: showHomepage ? Math.max(nameHeight, 20) : nameHeight
+    readonly property real textColumnWidth: Math.max(textColumnMinWidth, width - Theme.cardFixedWidth - buttonColumnWidth)
+    readonly property real nameRowHeight: showHomepage ? Math.max(nameHeight, Theme.homepageLinkSize) : nameHeight
     readonly property real statusHeight: Math.ceil(statusLine.implicitHeight)
     readonly property real lastTextHeight: notesLinkLoader.item ? (notesLinkLoader.item as Item).implicitHeight
                                                                 : showProgress ? 5 : 0
-    readonly property real textStackHeight: nameRowHeight + 3 + statusHeight + (lastTextHeight > 0 ? 3 + lastTextHeight : 0)
+    readonly property real textStackHeight: nameRowHeight + Theme.textColumnSpacing + statusHeight
+        + (lastTextHeight > 0 ? Theme.textColumnSpacing + lastTextHeight : 0)
     // Whole pixels: half-pixel rows blur the texts, and the software scene graph loses a 1 px line
     // that sits on a half pixel (the underline) when the card around it repaints.
-    readonly property real textStackTop: Math.floor((68 - textStackHeight) / 2)
+    readonly property real textStackTop: Math.floor((Theme.cardContentHeight - textStackHeight) / 2)
 
     // The smallest width the card can be laid out in: what the list's content must leave it.
-    readonly property real layoutMinimumWidth: 56 + Theme.iconSize + textColumnMinWidth + buttonColumnWidth
+    readonly property real layoutMinimumWidth: Theme.cardFixedWidth + textColumnMinWidth + buttonColumnWidth
 
     // A loaded child's own width, rounded up; 0 while it does not exist.
     function childWidth(loader: CardSlot): real {
@@ -128,6 +131,10 @@ Rectangle {
     color: hover.hovered ? Theme.pressFill : Theme.hoverFill
     clip: true
 
+    // A card handed another row (the list passes on the cards of rows scrolled out of range) starts
+    // that row afresh: no tooltip count carried over.
+    onIndexChanged: tooltipTimer.stop()
+
     Behavior on color {
         ColorAnimation {
             objectName: "cardColourAnimation"
@@ -167,7 +174,7 @@ Rectangle {
         id: iconImage
         objectName: "iconImage"
         x: Theme.cardPadding
-        y: Theme.cardPadding + 8
+        y: Theme.cardPadding + (Theme.cardContentHeight - Theme.iconSize) / 2
         width: Theme.iconSize
         height: Theme.iconSize
         fillMode: Image.PreserveAspectFit
@@ -183,7 +190,7 @@ Rectangle {
         x: Theme.cardPadding + Theme.iconSize + Theme.cardPadding
         y: Theme.cardPadding
         width: card.textColumnWidth
-        height: 68
+        height: Theme.cardContentHeight
 
         Item {
             id: nameRow
@@ -198,11 +205,12 @@ Rectangle {
                 objectName: "nameLabel"
                 x: 0
                 y: 0
-                width: Math.max(card.nameMinWidth,
-                                Math.min(card.nameWidth, textColumn.width - (card.showHomepage ? 27 : 0)))
+                width: Math.max(card.nameMinWidth, Math.min(card.nameWidth, textColumn.width - card.homepageRoom))
                 height: nameRow.height
                 text: card.app.name
                 textFormat: Text.PlainText
+                // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.text
                 font.pixelSize: Theme.titleText
                 font.weight: Font.Bold
@@ -215,10 +223,10 @@ Rectangle {
             // 0: the homepage link, 7 right of the name.
             CardSlot {
                 id: homepageLoader
-                x: nameLabel.width + 7
+                x: nameLabel.width + Theme.homepageLinkGap
                 y: 0
-                width: 20
-                height: 20
+                width: Theme.homepageLinkSize
+                height: Theme.homepageLinkSize
                 active: card.showHomepage
                 onClicked: UiBridge.open_url(card.app.homepage)
                 sourceComponent: Component {
@@ -259,11 +267,13 @@ Rectangle {
             id: statusLine
             objectName: "statusLine"
             x: 0
-            y: nameRow.y + nameRow.height + 3
+            y: nameRow.y + nameRow.height + Theme.textColumnSpacing
             width: textColumn.width
             height: card.statusHeight
             text: card.statusText()
             textFormat: Text.PlainText
+            // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+            horizontalAlignment: Text.AlignLeft
             color: Theme.muted
             font.pixelSize: Theme.bodyText
             wrapMode: Text.NoWrap
@@ -276,7 +286,7 @@ Rectangle {
         CardSlot {
             id: notesLinkLoader
             x: 0
-            y: statusLine.y + statusLine.height + 3
+            y: statusLine.y + statusLine.height + Theme.textColumnSpacing
             width: textColumn.width
             height: item ? (item as Item).implicitHeight : 0
             active: card.showNotesLink
@@ -339,17 +349,19 @@ Rectangle {
         CardSlot {
             id: progressLoader
             x: 0
-            y: statusLine.y + statusLine.height + 3
+            y: statusLine.y + statusLine.height + Theme.textColumnSpacing
             width: textColumn.width
             height: 5
             active: card.showProgress
             fraction: card.fillFraction
+            row: card.index
             sourceComponent: Component {
                 Rectangle {
                     id: track
                     objectName: "progressTrack"
                     // The filled part of the track; none once the bar has left the card.
                     readonly property real fraction: parent ? (parent as CardSlot).fraction : 0
+                    readonly property int row: parent ? (parent as CardSlot).row : -1
                     property bool animated: false
                     color: Theme.border
                     radius: 2.5
@@ -375,7 +387,14 @@ Rectangle {
 
                     // The bar appears at its width; only changes from the next turn of the event
                     // loop on move it (the card and its columns settle their widths in this one).
+                    // The same holds when the card is handed another row: that row's bar is new.
+                    onRowChanged: {
+                        animated = false
+                        settleTimer.restart()
+                    }
+
                     Timer {
+                        id: settleTimer
                         interval: 0
                         running: true
                         onTriggered: track.animated = true
@@ -391,61 +410,47 @@ Rectangle {
         x: card.width - Theme.cardPadding - width
         y: Theme.cardPadding
         width: card.buttonColumnWidth
-        height: 68
+        height: Theme.cardContentHeight
 
         // The rank of a present button among the present ones above it.
         function slot(rank: int): real {
-            return card.buttonStackTop + rank * (Theme.cardButtonHeight + 6)
+            return card.buttonStackTop + rank * (Theme.cardButtonHeight + Theme.buttonColumnSpacing)
         }
 
         // 3: Install.
-        CardSlot {
+        ButtonSlot {
             id: installLoader
             y: buttonColumn.slot(0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showInstall
             onClicked: UiBridge.start_install(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "installButton"
                     text: "Install"
-                    baseColor: Theme.amber
-                    hoveredColor: Theme.amberHovered
-                    pressedColor: Theme.amberPressed
-                    labelColor: Theme.bar
                     onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 4: Update.
-        CardSlot {
+        ButtonSlot {
             id: updateLoader
             y: buttonColumn.slot(0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showUpdate
             onClicked: UiBridge.start_install(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "updateButton"
                     text: "Update"
-                    baseColor: Theme.amber
-                    hoveredColor: Theme.amberHovered
-                    pressedColor: Theme.amberPressed
-                    labelColor: Theme.bar
                     onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 5: Launch, under Update when there is one.
-        CardSlot {
+        ButtonSlot {
             id: launchLoader
             y: buttonColumn.slot(card.showUpdate ? 1 : 0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showLaunch
             onClicked: UiBridge.launch_app(card.app.id)
             sourceComponent: Component {
@@ -457,12 +462,10 @@ Rectangle {
             }
         }
 
-        // 6: Retry.
-        CardSlot {
+        // 6: Retry, in red.
+        ButtonSlot {
             id: retryLoader
             y: buttonColumn.slot(0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showRetry
             onClicked: UiBridge.start_install(card.app.id)
             sourceComponent: Component {
@@ -478,97 +481,57 @@ Rectangle {
             }
         }
 
-        // 7: the inert Unavailable box.
-        CardSlot {
+        // 7: the inert Unavailable box: the buttons' shape with its touch area off.
+        ButtonSlot {
             id: unavailableLoader
             y: buttonColumn.slot(0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showUnavailable
             sourceComponent: Component {
-                Rectangle {
-                    id: unavailableBox
+                CardButton {
                     objectName: "unavailableBox"
-                    implicitWidth: Math.max(Theme.cardButtonMinWidth, unavailableLabel.width + Theme.labelPadding)
-                    implicitHeight: Theme.cardButtonHeight
-                    radius: Theme.buttonRadius
+                    text: "Unavailable"
+                    touchable: false
                     color: Theme.border
-
-                    Text {
-                        id: unavailableLabel
-                        objectName: "label"
-                        x: (unavailableBox.width - width) / 2
-                        y: (unavailableBox.height - height) / 2
-                        width: Math.ceil(implicitWidth)
-                        height: Math.ceil(implicitHeight)
-                        text: "Unavailable"
-                        textFormat: Text.PlainText
-                        color: Theme.muted
-                        font.pixelSize: Theme.buttonText
-                        font.weight: Font.DemiBold
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-
-                    MouseArea {
-                        objectName: "area"
-                        anchors.fill: parent
-                        enabled: false
-                    }
+                    labelColor: Theme.muted
+                    labelWeight: Font.DemiBold
                 }
             }
         }
 
         // 8: Download (a plug-in).
-        CardSlot {
+        ButtonSlot {
             id: downloadLoader
             y: buttonColumn.slot(0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showDownload
             onClicked: UiBridge.start_download(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "downloadButton"
                     text: "Download"
-                    baseColor: Theme.amber
-                    hoveredColor: Theme.amberHovered
-                    pressedColor: Theme.amberPressed
-                    labelColor: Theme.bar
                     onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 9: Show the saved plug-in.
-        CardSlot {
+        ButtonSlot {
             id: showLoader
             y: buttonColumn.slot(0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showShow
             onClicked: UiBridge.show_download(card.app.id)
             sourceComponent: Component {
                 ActionButton {
                     objectName: "showButton"
                     text: "Show"
-                    baseColor: Theme.amber
-                    hoveredColor: Theme.amberHovered
-                    pressedColor: Theme.amberPressed
-                    labelColor: Theme.bar
                     onClicked: (parent as CardSlot).clicked()
                 }
             }
         }
 
         // 10: Download again, under Show.
-        CardSlot {
+        ButtonSlot {
             id: downloadAgainLoader
             y: buttonColumn.slot(card.showShow ? 1 : 0)
-            width: buttonColumn.width
-            height: Theme.cardButtonHeight
             active: card.showDownloadAgain
             onClicked: UiBridge.start_download(card.app.id)
             sourceComponent: Component {

@@ -7,6 +7,8 @@ Loader {
     // What the item shows: the percent text, and the progress bar's fill as a part of its track.
     property string text: ""
     property real fraction: 0
+    // The row the card shows, for an item that must know when the card is handed another row.
+    property int row: -1
 
     signal clicked()
 }

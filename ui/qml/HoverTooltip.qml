@@ -30,6 +30,8 @@ Rectangle {
         height: box.textHeight
         text: UiBridge.tooltip_text
         textFormat: Text.PlainText
+        // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+        horizontalAlignment: Text.AlignLeft
         color: Theme.text
         // 11.5 logical pixels; pixelSize only takes whole numbers, so go through points.
         font.pointSize: 11.5 * 72 / Screen.logicalPixelDensity / 25.4

@@ -3,16 +3,12 @@ import AppWindow
 
 // A small rounded link button showing a tinted icon: 40 x 32, the icon 17 x 17 in the middle.
 // Colours follow the touch area at once: pressed, then hovered, then idle.
-Rectangle {
+ButtonBase {
     id: button
 
     // Name of the icon under icons/ (an SVG drawn in one colour by the "tint" image provider).
     property string icon: ""
-    readonly property bool hovered: area.containsMouse
-    readonly property bool pressed: area.pressed
     readonly property string tint: String(hovered ? Theme.text : Theme.muted).substring(1)
-
-    signal clicked()
 
     width: 40
     height: 32
@@ -33,14 +29,5 @@ Rectangle {
         sourceSize.height: 17
         source: button.icon === "" ? "" : "image://tint/" + button.icon + "/" + button.tint
         Accessible.role: Accessible.Graphic
-    }
-
-    MouseArea {
-        id: area
-        objectName: "area"
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
     }
 }

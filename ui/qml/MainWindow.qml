@@ -15,25 +15,15 @@ Window {
     readonly property string docsUrl: "https://docs.brindlecot.example/"
 
     readonly property real bannerHeight: bannerLoader.item ? (bannerLoader.item as Item).height : 0
-    readonly property real listHeight: Math.max(50, height - 126 - bannerHeight)
+    readonly property real listHeight: Math.max(50, height - Theme.barsHeight - bannerHeight)
 
     // The list column: 16 around the cards, 10 between them, each card 96 high.
-    readonly property int cardCount: appRepeater.count
+    readonly property int cardCount: UiBridge.apps.count
     readonly property real noticeHeight: noticeLoader.item ? (noticeLoader.item as Item).height : 0
     readonly property real listMinHeight: cardCount > 0 ? 2 * Theme.listPadding + Theme.cardPitch * cardCount - 10
                                                         : 2 * Theme.listPadding + noticeHeight
-    // Bumped whenever the repeater adds or drops a card, so that the widest card minimum is re-read.
-    property int cardsRevision: 0
-    readonly property real cardsMinWidth: {
-        void cardsRevision
-        let widest = 0
-        for (let i = 0; i < appRepeater.count; ++i) {
-            const card = appRepeater.itemAt(i)
-            if (card)
-                widest = Math.max(widest, card.layoutMinimumWidth)
-        }
-        return widest
-    }
+    // The widest minimum among the cards, kept per row by the model as cards report it.
+    readonly property real cardsMinWidth: UiBridge.apps.widestMinimumWidth
     readonly property real noticeMinWidth: noticeLoader.item ? Math.ceil((noticeLoader.item as Item).implicitWidth) : 0
     readonly property real listMinWidth: 2 * Theme.listPadding + Math.max(cardsMinWidth, noticeMinWidth)
 
@@ -53,7 +43,7 @@ Window {
         x: 0
         y: 0
         width: root.width
-        height: 72
+        height: Theme.headerHeight
         color: Theme.bar
 
         Image {
@@ -77,14 +67,14 @@ Window {
             x: 78
             y: 0
             width: Math.max(Math.ceil(Math.max(titleText.implicitWidth, versionText.implicitWidth)),
-                            root.width - 144)
-            height: 72
+                            root.width - Theme.headerFixedWidth)
+            height: Theme.headerHeight
 
             Text {
                 id: titleText
                 objectName: "titleText"
                 x: 0
-                y: (72 - (height + 1 + versionText.height)) / 2
+                y: (Theme.headerHeight - (height + 1 + versionText.height)) / 2
                 width: titleBlock.width
                 height: Math.ceil(implicitHeight)
                 text: "Brindlecot Hub"
@@ -105,6 +95,8 @@ Window {
                 height: Math.ceil(implicitHeight)
                 text: UiBridge.hub_version
                 textFormat: Text.PlainText
+                // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.muted
                 font.pixelSize: Theme.smallText
                 Accessible.role: Accessible.StaticText
@@ -170,7 +162,7 @@ Window {
         id: upperSep
         objectName: "upperSep"
         x: 0
-        y: 72
+        y: Theme.headerHeight
         width: root.width
         height: 1
         color: Theme.border
@@ -181,7 +173,7 @@ Window {
         id: appList
         objectName: "appList"
         x: 0
-        y: 73
+        y: Theme.headerHeight + 1
         width: root.width
         height: root.listHeight
         contentWidth: Math.max(availableWidth, root.listMinWidth)
@@ -193,13 +185,31 @@ Window {
             width: appList.contentWidth
             height: appList.contentHeight
 
+            // Cards exist for the rows in view and one view's height above and below it; a row
+            // scrolled out of that range hands its card to a row that enters it.
+            CardRange {
+                id: cardRange
+                source: UiBridge.apps
+                top: (appList.contentItem as Flickable).contentY - appList.height
+                height: 3 * appList.height
+                rowTop: Theme.listPadding
+                rowPitch: Theme.cardPitch
+                rowHeight: Theme.cardHeight
+            }
+
             Repeater {
                 id: appRepeater
                 objectName: "appRepeater"
-                model: UiBridge.apps
-                delegate: AppCard {}
-                onItemAdded: root.cardsRevision++
-                onItemRemoved: root.cardsRevision++
+                model: cardRange
+                delegate: AppCard {
+                    id: card
+                    required property int row
+                    index: row
+                    // What this card asks of the list's width, kept by the model per row.
+                    Component.onCompleted: UiBridge.apps.setMinimumWidth(card.row, card.layoutMinimumWidth)
+                    onRowChanged: UiBridge.apps.setMinimumWidth(card.row, card.layoutMinimumWidth)
+                    onLayoutMinimumWidthChanged: UiBridge.apps.setMinimumWidth(card.row, card.layoutMinimumWidth)
+                }
             }
 
             Loader {
@@ -208,7 +218,7 @@ Window {
                 x: 16
                 y: 16
                 width: listContent.width - 32
-                active: appRepeater.count === 0
+                active: root.cardCount === 0
                 sourceComponent: Component {
                     NoAppsNotice {}
                 }
@@ -247,7 +257,7 @@ Window {
         x: 0
         y: bannerLoader.y + root.bannerHeight
         width: root.width
-        height: 52
+        height: Theme.footerHeight
         color: Theme.bar
 
         IconButton {
@@ -274,7 +284,7 @@ Window {
             x: 120
             y: 0
             width: Math.max(0, logsButton.x - 12 - x)
-            height: 52
+            height: Theme.footerHeight
         }
 
         TextButton {

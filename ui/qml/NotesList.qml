@@ -55,6 +55,8 @@ Column {
                 height: Math.ceil(implicitHeight)
                 text: row.text
                 textFormat: Text.PlainText
+                // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.text
                 font.pixelSize: row.heading ? Theme.titleText : Theme.buttonText
                 font.weight: row.heading ? Font.ExtraBold : Font.Normal

@@ -58,6 +58,8 @@ Rectangle {
                 height: Math.ceil(implicitHeight)
                 text: UiBridge.release_notes_title
                 textFormat: Text.PlainText
+                // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.text
                 font.pixelSize: Theme.titleText
                 font.weight: Font.Bold

@@ -27,6 +27,8 @@ Rectangle {
             height: Math.ceil(implicitHeight)
             text: UiBridge.status_text
             textFormat: Text.PlainText
+            // Left-aligned also when the text starts right-to-left (Qt would right-align it).
+            horizontalAlignment: Text.AlignLeft
             color: Theme.muted
             font.pixelSize: Theme.smallText
             wrapMode: Text.NoWrap

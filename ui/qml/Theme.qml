@@ -31,13 +31,33 @@ QtObject {
     readonly property int buttonText: 13
     readonly property int titleText: 15
 
+    // The window's column: the header, a separator, the list, a separator, the banner, the footer.
+    readonly property int headerHeight: 72
+    readonly property int footerHeight: 52
+    // The height the list leaves to the header, the two 1 px separators and the footer.
+    readonly property int barsHeight: headerHeight + 2 + footerHeight
+    // The header row's fixed widths around the title block: 16 of padding at each end, the 48 px logo,
+    // the 36 px refresh button and the two spacings of 14.
+    readonly property int headerFixedWidth: 2 * 16 + 48 + 36 + 2 * 14
+
     // The app list and its cards.
     readonly property int listPadding: 16
     readonly property int cardHeight: 96
     readonly property int cardPitch: 106          // card height plus the 10 between two cards
     readonly property int cardRadius: 10
     readonly property int cardPadding: 14
-    readonly property int iconSize: 52
+    // The card's row of three cells (icon, texts, buttons), inside the card's padding.
+    readonly property int cardContentHeight: cardHeight - 2 * cardPadding
+    // What the row spends besides the text and button columns: its padding at both ends, its two
+    // spacings (all of them cardPadding) and the icon.
+    readonly property int cardFixedWidth: 4 * cardPadding + iconSize
+    readonly property int iconSize: 52                // also ROW_ICON_SIDE in app_icon_provider.h
+    readonly property int textColumnSpacing: 3
+    readonly property int buttonColumnSpacing: 6
+    // The homepage link after the name: 20 x 20, 7 after it.
+    readonly property int homepageLinkSize: 20
+    readonly property int homepageLinkGap: 7
+    readonly property int homepageLinkRoom: homepageLinkGap + homepageLinkSize
     readonly property int cardButtonHeight: 30
     readonly property int cardButtonMinWidth: 96
     readonly property int labelPadding: 24        // a button's label width plus this, both sides together

@@ -64,6 +64,20 @@ TEST(OutputFile, ALinkAtThePathIsNotWrittenThrough) {
   EXPECT_EQ(read_file(target), "keep");
 }
 
+TEST(OutputFile, AHardLinkAtThePathKeepsTheContentOfItsOtherName) {
+  TempDir tmp("hub-files-");
+  const fs::path target = tmp.path() / "target.txt";
+  std::ofstream(target) << "keep";
+  const fs::path link = tmp.path() / "plugin.zip.part";
+  if (!::CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) GTEST_SKIP() << "no hard links here";
+  auto f = OutputFile::create(link, FileAccess::UserDefault);
+  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f->write("fresh").ok());
+  ASSERT_TRUE(f->close().ok());
+  EXPECT_EQ(read_file(target), "keep");
+  EXPECT_EQ(read_file(link), "fresh");
+}
+
 TEST(MappedFile, GivesTheWholeFile) {
   TempDir tmp("hub-files-");
   std::string content;

@@ -30,6 +30,9 @@ TEST(Reveal, StartsExplorerWithOneSelectArgumentAndDoesNotWait) {
   const std::wstring name = L"report " + std::to_wstring(::GetCurrentProcessId()) + L" é.zip";
   const fs::path file = dir / name;
   std::ofstream(file) << "zip";
+  // Under Wine a name beyond ASCII exists only with a UTF-8 Linux locale; without it the stand-in could
+  // not write its report either, and the wait below would only time out.
+  ASSERT_TRUE(fs::exists(file)) << "cannot create " << test::utf8(file);
   // The stand-in waits for this event before it records anything, so a reveal that waited for
   // Explorer to end would not return before the event is set below.
   HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\hub-reveal-" + name).c_str());
