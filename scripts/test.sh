@@ -133,7 +133,7 @@ step "benchmarks (figures only)" benchmarks
 step "build (ASan+UBSan)" with_qmllint "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON \
   -DHUB_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$lines_only" "-DCMAKE_C_FLAGS_DEBUG=$lines_only"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  step "tests (ASan+UBSan)" run_tests "$root/build-asan"
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" step "tests (ASan+UBSan)" run_tests "$root/build-asan"
 
 # The Qt-free tests only: Qt's libraries are not built with ThreadSanitizer.
 step "build (TSan)" build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE_THREAD=ON \

@@ -35,10 +35,12 @@ class LateLibrary {
   std::string error() const;
 
  private:
+  // No member needs a constructor that runs at start-up (the forwarders' libraries are constinit), so
+  // the loader's text is kept in a fixed buffer, cut to fit.
   const char* file_name_;
   std::once_flag once_;
   void* handle_ = nullptr;
-  std::string error_;
+  char error_[256] = {};
 };
 
 }  // namespace hub::late_libs

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 namespace hub::late_libs {
 
 bool LateLibrary::open() noexcept {
@@ -9,10 +11,11 @@ bool LateLibrary::open() noexcept {
     // Its own symbols stay its own: nothing else in the process binds to them.
     handle_ = ::dlopen(file_name_, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-      try {
-        const char* why = ::dlerror();
-        error_ = why != nullptr ? why : std::string("cannot open ") + file_name_;
-      } catch (...) {
+      const char* why = ::dlerror();
+      if (why != nullptr) {
+        std::snprintf(error_, sizeof error_, "%s", why);
+      } else {
+        std::snprintf(error_, sizeof error_, "cannot open %s", file_name_);
       }
     }
   });
@@ -25,7 +28,7 @@ void* LateLibrary::symbol(const char* name) noexcept {
 }
 
 std::string LateLibrary::error() const {
-  return error_;
+  return std::string(error_);
 }
 
 }  // namespace hub::late_libs

@@ -229,6 +229,17 @@ struct CrashClient::State {
   }
 
   void run() {
+    run_until_stopped();
+    // Set only once the transport (and so libcurl's handle) is gone: a shut-down waits for it.
+    {
+      std::lock_guard lock(mu);
+      pending.clear();
+      done = true;
+    }
+    idle.notify_all();
+  }
+
+  void run_until_stopped() {
     Transport transport;
     for (;;) {
       Report r;
@@ -251,12 +262,6 @@ struct CrashClient::State {
       }
       idle.notify_all();
     }
-    {
-      std::lock_guard lock(mu);
-      pending.clear();
-      done = true;
-    }
-    idle.notify_all();
   }
 };
 
@@ -335,12 +340,15 @@ bool CrashClient::flush(std::chrono::milliseconds timeout) noexcept {
 
 void CrashClient::shutdown(std::chrono::milliseconds timeout) noexcept {
   (void)flush(timeout);
-  {
-    std::lock_guard lock(state_->mu);
-    state_->stopping = true;
-  }
-  state_->abandon.store(true);
-  state_->wake.notify_all();
+  State& s = *state_;
+  std::unique_lock lock(s.mu);
+  s.stopping = true;
+  s.abandon.store(true);
+  s.wake.notify_all();
+  // A post still in flight gives up at libcurl's next progress call (about once a second while nothing
+  // moves). The process must not end under it: the exit handlers of the libraries it is inside
+  // (OpenSSL's) would free what it still holds. So the thread gets a short while to let go.
+  if (s.started) s.idle.wait_for(lock, ABANDON_WAIT, [&] { return s.done; });
 }
 
 namespace {

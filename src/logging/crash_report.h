@@ -29,6 +29,8 @@ inline constexpr std::string_view ENVIRONMENT_ENV = "SENTRY_ENVIRONMENT";
 inline constexpr std::string_view DEFAULT_ENVIRONMENT = "production";
 inline constexpr std::size_t MAX_BREADCRUMBS = 100;
 inline constexpr std::chrono::milliseconds SHUTDOWN_FLUSH{2000};
+// How long a shut-down then waits for a post in flight to give up.
+inline constexpr std::chrono::milliseconds ABANDON_WAIT{1500};
 
 struct Dsn {
   std::string scheme;      // "https" ("http" only where allowed)
