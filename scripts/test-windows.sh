@@ -15,11 +15,7 @@ echo "== Windows build, tests under Wine"
 "$root/scripts/setup.sh" "$root/scripts/packages-windows.txt"
 mkdir -p "$build"
 HUB_JOBS="$jobs" "$root/scripts/windows-deps.sh" "$build/deps.cmake"
-
-# Wine maps Windows file names to Linux ones through the Linux locale: in the C locale (LANG unset, as
-# on a fresh machine) a name beyond ASCII cannot be created at all, so Wine gets UTF-8 whatever the
-# caller's locale.
-export LC_ALL=C.UTF-8
+deps_done=$SECONDS
 
 # Wine maps Windows file names to Linux ones through the Linux locale: in the C locale (LANG unset, as
 # on a fresh machine) a name beyond ASCII cannot be created at all, so Wine gets UTF-8 whatever the
@@ -52,7 +48,9 @@ cmake --build "$build" -j "$jobs"
 # The first window of a run starts Wine's desktop process; started by a test, it would hold that
 # test's output open until it ends.
 wine "$build/bin/desktop_warmup.exe" >/dev/null 2>&1
+build_done=$SECONDS
 status=0
 (cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure) || status=$?
-echo "== Windows side took $((SECONDS - start)) s"
+echo "== Windows side took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
+  "Wine set-up and build $((build_done - deps_done)) s, tests $((SECONDS - build_done)) s)"
 exit "$status"

@@ -36,8 +36,10 @@ libraries=(
 
 # --- The builds: each gets the unpacked source, a build folder and the prefix to fill ---------------
 # Everything these functions pass to the build is part of the cache key (their text is hashed).
+# Optimised as Debian builds them (-O2; CMake's Release alone would mean -O3, which costs more to compile).
 cmake_configure() {  # SRC BUILD PREFIX ARGS...
   cmake -S "$1" -B "$2" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
     -DCMAKE_INSTALL_PREFIX="$3" -DBUILD_SHARED_LIBS=OFF "${@:4}"
 }
 # Ninja takes no part in make's job server: it gets the whole number (libraries overlap in their
