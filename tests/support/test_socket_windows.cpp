@@ -72,18 +72,48 @@ Socket bind_loopback(std::uint16_t& port) {
   return wrap(s);
 }
 
+// A connection never blocks in recv() or send() themselves: under Wine a blocking send() of a large
+// body ends neither when the peer closes the connection nor when another thread shuts the socket down,
+// so a stopping server would wait for it for good. The waits are WSAPoll()'s, which both end.
 Socket accept_connection(Socket listener) {
-  return wrap(::accept(raw(listener), nullptr, nullptr));
+  const SOCKET s = ::accept(raw(listener), nullptr, nullptr);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  u_long non_blocking = 1;
+  if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  return wrap(s);
 }
 
+namespace {
+
+// Waits until the socket is ready for `events`; false when it failed, was shut down or reset instead.
+bool wait_until_ready(SOCKET s, SHORT events) {
+  WSAPOLLFD fd{s, events, 0};
+  if (::WSAPoll(&fd, 1, -1) < 0) return false;
+  return (fd.revents & events) != 0 || (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+}  // namespace
+
 std::ptrdiff_t receive_some(Socket s, char* buffer, std::size_t size) {
-  return ::recv(raw(s), buffer, static_cast<int>(size), 0);
+  for (;;) {
+    const int n = ::recv(raw(s), buffer, static_cast<int>(size), 0);
+    if (n != SOCKET_ERROR || ::WSAGetLastError() != WSAEWOULDBLOCK) return n;
+    // At the peer's end or a failure recv() itself answers next.
+    WSAPOLLFD fd{raw(s), POLLRDNORM, 0};
+    if (::WSAPoll(&fd, 1, -1) < 0) return -1;
+  }
 }
 
 bool send_all(Socket s, std::string_view data) {
   while (!data.empty()) {
     const int n = ::send(raw(s), data.data(), static_cast<int>(data.size()), 0);
-    if (n == SOCKET_ERROR) return false;
+    if (n == SOCKET_ERROR) {
+      if (::WSAGetLastError() != WSAEWOULDBLOCK || !wait_until_ready(raw(s), POLLWRNORM)) return false;
+      continue;
+    }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
