@@ -1,3 +1,6 @@
+# The repository's root, whichever project (the top one, or windows/) includes this file.
+get_filename_component(HUB_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
 # The one rule that picks operating-system code: a source named *_windows.cpp builds only for Windows,
 # one named *_linux.cpp only for Linux; every other source builds everywhere.
 if(WIN32)
@@ -28,7 +31,7 @@ function(hub_module name)
   add_library(hub_${name} STATIC ${srcs})
   set_target_properties(hub_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(hub_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(hub_${name} PUBLIC ${HUB_SOURCE_ROOT}/src)
   target_link_libraries(hub_${name} PUBLIC ${M_DEPS} PRIVATE hub_warnings)
   set_property(GLOBAL APPEND PROPERTY HUB_MODULES hub_${name})
 endfunction()

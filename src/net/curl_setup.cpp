@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "net/trust.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
 
@@ -64,16 +65,7 @@ std::string proxy_for(std::string_view url) {
 bool apply_tls_and_proxy(CURL* easy, std::string_view url) {
   bool ok = true;
   auto set = [&](CURLcode c) { ok = ok && c == CURLE_OK; };
-  // libcurl's own trust store stands unless the environment names another, as OpenSSL's tools do.
-  // libcurl keeps its own copy of every text option.
-  if (const std::optional<std::string> file = set_value("SSL_CERT_FILE")) {
-    set(curl_easy_setopt(easy, CURLOPT_CAINFO, file->c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file->c_str()));
-  }
-  if (const std::optional<std::string> dir = set_value("SSL_CERT_DIR")) {
-    set(curl_easy_setopt(easy, CURLOPT_CAPATH, dir->c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir->c_str()));
-  }
+  set(apply_trust(easy) ? CURLE_OK : CURLE_BAD_FUNCTION_ARGUMENT);
   // Both set explicitly (an empty proxy means none), so libcurl reads no proxy variable of its own.
   const std::string proxy = proxy_for(url);
   const std::string no_proxy = first_set("no_proxy", "NO_PROXY").value_or(std::string());

@@ -3,10 +3,11 @@
 // one process-wide initialisation, certificates and proxies taken from the environment in one way, set
 // again for every redirect hop from that hop's own URL, and sockets that no child process inherits.
 //
-// Certificates: the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set, for the server and
-// for an https proxy alike. Proxies: for an http URL http_proxy, else HTTP_PROXY; for an https URL
-// https_proxy, else HTTPS_PROXY; when that names none, all_proxy, else ALL_PROXY. Hosts that no_proxy
-// (else NO_PROXY) lists go direct. A variable set to an empty value counts as unset.
+// Certificates (net/trust.h): on Linux the system trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set;
+// on Windows the system's certificate store alone; for the server and for an https proxy alike. Proxies: for
+// an http URL http_proxy, else HTTP_PROXY; for an https URL https_proxy, else HTTPS_PROXY; when that names
+// none, all_proxy, else ALL_PROXY. Hosts that no_proxy (else NO_PROXY) lists go direct. A variable set to an
+// empty value counts as unset.
 
 #include <curl/curl.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "announcements/dates.h"
+#include "support/temp_env.h"
 
 namespace hub::announcements {
 namespace {
@@ -102,9 +103,7 @@ TEST(AnnouncementDates, PubDateTriesEachFormThenThePartAfterTheFirstComma) {
 }
 
 TEST(AnnouncementDates, LocalDateFollowsTheMachinesZone) {
-  const char* old = ::getenv("TZ");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  // 23:30 UTC on the 1st of January.
+  // 23:30 UTC on the 1st of January. (The local time reads TZ again on every call.)
   const auto instant = *pub_date_instant("Mon, 01 Jan 2024 23:30:00 +0000");
   struct Zone {
     const char* tz;
@@ -112,15 +111,9 @@ TEST(AnnouncementDates, LocalDateFollowsTheMachinesZone) {
   };
   for (const Zone& z : {Zone{"UTC0", {2024, 1, 1}}, Zone{"HUB-1", {2024, 1, 2}}, Zone{"HUB+5", {2024, 1, 1}},
                         Zone{"HUB-0:29", {2024, 1, 1}}, Zone{"HUB-0:30", {2024, 1, 2}}}) {
-    ::setenv("TZ", z.tz, 1);
-    ::tzset();
+    const test::ScopedEnv zone("TZ", z.tz);
     EXPECT_EQ(local_date(instant), z.date) << z.tz;
   }
-  if (saved)
-    ::setenv("TZ", saved->c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace

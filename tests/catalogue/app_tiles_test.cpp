@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "support/builders.h"
 #include "support/memory_ui_port.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub {
 namespace {
@@ -33,7 +33,7 @@ void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A private local application-data folder for every test (XDG_DATA_HOME), restored afterwards.
+// A private local application-data folder for every test, given back afterwards.
 class TilesTest : public ::testing::Test {
  protected:
   fs::path icon_file(const char* name, std::string_view id) const {
@@ -44,7 +44,7 @@ class TilesTest : public ::testing::Test {
 
   test::TempDir tmp_{"hub-app-tiles-"};
   const fs::path root_ = tmp_.path();
-  test::ScopedEnv data_home_{"XDG_DATA_HOME", root_.string()};
+  test::ScopedUserFolder data_home_{test::UserFolder::local_app_data, root_};
 };
 
 TEST(TileName, DropsTheMakerWordOnlyBeforeAName) {
@@ -172,7 +172,7 @@ TEST_F(TilesTest, BuildAppTilesUsesAnEmptyIconWhenTheFileDoesNotLoad) {
 
   // No icons folder at all.
   write_file(root_ / "file", "");
-  ::setenv("XDG_DATA_HOME", (root_ / "file" / "x").c_str(), 1);
+  const test::ScopedUserFolder unusable(test::UserFolder::local_app_data, root_ / "file" / "x");
   build_app_tiles(port, {app_entry("anvil", "Brindlecot Anvil")});
   ASSERT_EQ(port.app_count(), 1u);
   EXPECT_TRUE(port.rows()[0].icon.empty());

@@ -13,13 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "install_fixture.h"
 #include "installer/plugin_download.h"
 #include "shell/shell_helpers.h"
+#include "support/linux_only.h"
 
 namespace hub::test {
 namespace {
@@ -74,7 +71,7 @@ class PluginFaults : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    use_downloads("echo revealed >> '" + (home_ / "reveals").string() + "'\n");
+    use_downloads();
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = server_.url("/plugin.zip");
     set_apps({plug});
@@ -85,10 +82,6 @@ class PluginFaults : public InstallFixture {
     for (int i = 0; i < 500 && reveals() < saved_; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(reveals(), saved_);
     InstallFixture::TearDown();
-  }
-  std::size_t reveals() const {
-    const std::string text = read_file(home_ / "reveals");
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
   void download() {
     run_task(run_download(*context_, "prism", 1s));
@@ -156,7 +149,7 @@ TEST_F(PluginFaults, WhatIsPlantedAtThePartNameIsReplacedNeverWrittenThrough) {
   } cases[] = {
       {"a symbolic link", [&] { fs::create_symlink(victim, part); }},
       {"a hard link", [&] { fs::create_hard_link(victim, part); }},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); }},
+      {"a FIFO", [&] { ASSERT_TRUE(make_fifo(part)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,8 +160,7 @@ TEST_F(PluginFaults, WhatIsPlantedAtThePartNameIsReplacedNeverWrittenThrough) {
     download();
     // A writer stuck opening the FIFO would wait for a reader: give it one, so a fault shows as a
     // failure rather than a hang.
-    const int reader = ::open(part.c_str(), O_RDONLY | O_NONBLOCK);
-    if (reader >= 0) ::close(reader);
+    release_fifo_writer(part);
     EXPECT_EQ(row().status, static_cast<int>(AppStatus::SavedToDownloads)) << row().message;
     EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == pattern(70000, 5));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads_ / "plugin.zip")));

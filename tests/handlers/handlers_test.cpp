@@ -152,7 +152,7 @@ class LaunchHandler : public CoreFixture {
     context_->catalogue->replace({e});
   }
   void TearDown() override {
-    ::unsetenv("ProgramFiles");
+    set_env("ProgramFiles", std::nullopt);
     CoreFixture::TearDown();
   }
 };
@@ -167,7 +167,7 @@ TEST_F(LaunchHandler, StartsTheDetectedExecutable) {
     out << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
   }
   std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-  ::setenv("ProgramFiles", root.c_str(), 1);
+  set_env("ProgramFiles", root.string());
   ui_->invoke(Callback::LaunchApp, "alpha");
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
@@ -189,8 +189,8 @@ class TaskHandlers : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
+    set_env("XDG_CONFIG_HOME", (home_ / "config").string());
+    set_env("TMPDIR", (home_ / "tmp").string());
     std::filesystem::create_directories(home_ / "tmp");
     std::filesystem::create_directories(home_ / "Downloads");
     std::filesystem::create_directories(home_ / "bin");
@@ -204,8 +204,8 @@ class TaskHandlers : public CoreFixture {
           << "{ [ -f \"$f\" ] && cat \"$f\"; printf '%s\\n' \"$@\"; } > \"$f.$$\" && mv \"$f.$$\" \"$f\"\n";
       std::filesystem::permissions(p, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     }
-    old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
-    ::setenv("PATH", ((home_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    set_env("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
     install_handlers(*ui_, *context_);
     AppEntry plug;
     plug.id = "prism";
@@ -218,8 +218,8 @@ class TaskHandlers : public CoreFixture {
     core_->set_apps(entries_);
   }
   void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "TMPDIR"}) ::unsetenv(v);
+    set_env("PATH", old_path_);
+    for (const char* v : {"XDG_CONFIG_HOME", "TMPDIR"}) set_env(v, std::nullopt);
     CoreFixture::TearDown();
   }
   std::string recorded(const char* tool) {

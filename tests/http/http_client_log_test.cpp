@@ -6,9 +6,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -31,9 +29,11 @@ asio::awaitable<void> fetch(Client client, std::string url,
 }
 
 TEST(HttpClientLog, CurlMessagesEnterTheLogWithCredentialsHidden) {
-  char path[] = "/tmp/hub-http-log-XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
+  const test::TempDir dir("hub-http-log-");
+  const std::filesystem::path path = dir.path() / "log.txt";
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
   auto filter = log::Filter::parse("curl=trace");
   ASSERT_TRUE(filter.has_value());
   ASSERT_TRUE(log::install_pipeline(std::make_unique<log::Pipeline>(
@@ -61,9 +61,9 @@ TEST(HttpClientLog, CurlMessagesEnterTheLogWithCredentialsHidden) {
   auto direct = get(origin.url("/x"));
   EXPECT_TRUE(direct.ok()) << direct.error();
   std::string proxy_url = "http://hubuser:hubsecret@127.0.0.1:" + std::to_string(proxy.port());
-  ::setenv("HTTP_PROXY", proxy_url.c_str(), 1);
+  test::set_env("HTTP_PROXY", proxy_url);
   auto proxied = get("http://origin.hub-test.example/x");
-  ::unsetenv("HTTP_PROXY");
+  test::set_env("HTTP_PROXY", std::nullopt);
   EXPECT_TRUE(proxied.ok()) << proxied.error();
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_NE(proxy.requests()[0].header("proxy-authorization"), "");  // the proxy did get them
@@ -73,8 +73,7 @@ TEST(HttpClientLog, CurlMessagesEnterTheLogWithCredentialsHidden) {
   worker.join();
 
   std::string logged = read_file(path);
-  ::close(fd);
-  ::unlink(path);
+  std::fclose(file);
   EXPECT_NE(logged.find("curl: > GET /x HTTP/1.1"), std::string::npos) << logged;  // TRACE: headers sent
   EXPECT_NE(logged.find("curl: < HTTP/1.1 200 OK"), std::string::npos) << logged;  // TRACE: headers received
   EXPECT_NE(logged.find("DEBUG curl: "), std::string::npos) << logged;             // libcurl's own texts

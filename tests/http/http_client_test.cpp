@@ -26,23 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "platform/posix_socket.h"
 #include "runtime/runtime.h"
 #include "support/c_locale.h"
 #include "support/http_test_server.h"
+#include "support/linux_only.h"
 #include "support/temp_env.h"
+#include "support/test_socket.h"
 #include "support/tls_test_server.h"
-
-extern char** environ;
 
 namespace hub::http {
 namespace {
@@ -77,7 +67,7 @@ class HttpClientTest : public ::testing::Test {
   HttpClientTest() {
     for (const char* name : PROXY_VARS) {
       if (const char* v = std::getenv(name)) saved_env_[name] = v;
-      ::unsetenv(name);
+      test::set_env(name, std::nullopt);
     }
     auto made = Client::create(io_, hub_options());
     if (!made) throw std::runtime_error(made.error());
@@ -88,8 +78,8 @@ class HttpClientTest : public ::testing::Test {
     work_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();
-    for (const char* name : PROXY_VARS) ::unsetenv(name);
-    for (const auto& [k, v] : saved_env_) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const char* name : PROXY_VARS) test::set_env(name, std::nullopt);
+    for (const auto& [k, v] : saved_env_) test::set_env(k, v);
   }
 
   template <class T>
@@ -398,34 +388,29 @@ TEST_F(HttpClientTest, AStreamHandlerThatTakesItsTimeHoldsUpNoOtherRequest) {
 TEST_F(HttpClientTest, AStreamWhoseHandlersFallBehindPausesItsTransfer) {
   // A server that sends a large body as fast as the connection takes it, and counts what it got out.
   constexpr std::size_t TOTAL = 64u << 20;
-  platform::UniqueFd listener = platform::tcp_socket();
-  ASSERT_TRUE(listener.valid() && platform::bind_loopback(listener.get(), 0) &&
-              ::listen(listener.get(), 1) == 0);
-  const std::uint16_t port = platform::local_port(listener.get());
+  std::uint16_t port = 0;
+  const test::Socket listener = test::listen_loopback(port);
+  ASSERT_NE(listener, test::kNoSocket);
   std::atomic<std::size_t> sent{0};
   std::atomic<bool> stop{false};
+  std::atomic<test::Socket> connection{test::kNoSocket};
   std::thread server([&] {
-    platform::UniqueFd c(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!c.valid()) return;
+    const test::Socket c = test::accept_connection(listener);
+    if (c == test::kNoSocket) return;
+    connection = c;
     std::string request;
     char buf[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::read(c.get(), buf, sizeof buf);
+      const std::ptrdiff_t n = test::receive_some(c, buf, sizeof buf);
       if (n <= 0) return;
       request.append(buf, static_cast<std::size_t>(n));
     }
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(TOTAL) + "\r\n\r\n";
-    if (::write(c.get(), head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
-    ::fcntl(c.get(), F_SETFL, O_NONBLOCK);
+    if (!test::send_all(c, head)) return;
     const std::string block(65536, 'b');
     while (sent.load() < TOTAL && !stop.load()) {
-      const ssize_t n = ::write(c.get(), block.data(), std::min(block.size(), TOTAL - sent.load()));
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else {
-        pollfd p{c.get(), POLLOUT, 0};
-        ::poll(&p, 1, 50);
-      }
+      if (!test::send_all(c, std::string_view(block).substr(0, TOTAL - sent.load()))) return;
+      sent += std::min(block.size(), TOTAL - sent.load());
     }
   });
 
@@ -459,7 +444,11 @@ TEST_F(HttpClientTest, AStreamWhoseHandlersFallBehindPausesItsTransfer) {
   release->store(true);
   const bool done = streamed.wait_for(60s) == std::future_status::ready;
   stop.store(true);
+  // A send still blocked (the client gave up) returns.
+  if (connection.load() != test::kNoSocket) test::shut_down(connection.load());
   server.join();
+  if (connection.load() != test::kNoSocket) test::close_socket(connection.load());
+  test::close_socket(listener);
   EXPECT_GT(held_back, 0u);
   EXPECT_LT(held_back, 32u << 20) << "the whole body was read while nothing was handled";
   ASSERT_TRUE(done);
@@ -468,39 +457,15 @@ TEST_F(HttpClientTest, AStreamWhoseHandlersFallBehindPausesItsTransfer) {
   EXPECT_EQ(received->load(), TOTAL);
 }
 
-// The socket inodes ("socket:[N]") of this process's descriptors connected to 127.0.0.1:port.
-std::set<std::string> sockets_connected_to(std::uint16_t port) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const int fd = std::atoi(e.path().filename().c_str());
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
-        ntohs(peer.sin_port) != port)
-      continue;
-    out.insert(std::filesystem::read_symlink(e.path(), ec).string());
-  }
-  return out;
-}
-
 TEST_F(HttpClientTest, NoChildInheritsTheClientsConnections) {
   server_.route("/kept", HttpResponse{.body = "kept alive"});
   ASSERT_TRUE(text(server_.url("/kept")).ok());
-  const std::set<std::string> held = sockets_connected_to(server_.port());
+  const std::set<std::string> held = test::sockets_connected_to(server_.port());
   ASSERT_FALSE(held.empty()) << "the connection should stay in the cache";
 
   // A child started the plain way, as any library in the process might: it keeps whatever is not
-  // close-on-exec. It lists its own descriptors.
-  test::TempDir tmp("hub-http-fds-");
-  const std::filesystem::path listing = tmp.path() / "fds";
-  const std::string script = "ls -l /proc/$$/fd > '" + listing.string() + "'";
-  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  const std::string seen = test::read_file(listing);
+  // close-on-exec.
+  const std::string seen = test::descriptors_of_a_spawned_child();
   ASSERT_FALSE(seen.empty());
   for (const std::string& socket : held)
     EXPECT_EQ(seen.find(socket), std::string::npos) << socket << "\n" << seen;
@@ -659,7 +624,7 @@ class HttpProxyTest : public HttpClientTest {
 };
 
 TEST_F(HttpProxyTest, UpperCaseHttpProxyIsHonoured) {
-  ::setenv("HTTP_PROXY", proxy_url().c_str(), 1);
+  test::set_env("HTTP_PROXY", proxy_url());
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
@@ -669,14 +634,14 @@ TEST_F(HttpProxyTest, UpperCaseHttpProxyIsHonoured) {
 }
 
 TEST_F(HttpProxyTest, LowerCaseHttpProxyIsHonoured) {
-  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  test::set_env("http_proxy", proxy_url());
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
 }
 
 TEST_F(HttpProxyTest, AllProxyIsHonoured) {
-  ::setenv("ALL_PROXY", proxy_url().c_str(), 1);
+  test::set_env("ALL_PROXY", proxy_url());
   auto r = text("http://origin.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "via proxy: http://origin.hub-test.example/file");
@@ -688,7 +653,7 @@ TEST_F(HttpProxyTest, AnInternationalHostNameGoesOutInItsAsciiFormInTheCLocale) 
   proxy_.route("http://xn--bcher-kva.hub-test.example/file", [](const HttpRequest& req) {
     return HttpResponse{.body = "via proxy: " + req.header("host")};
   });
-  ::setenv("http_proxy", proxy_url().c_str(), 1);
+  test::set_env("http_proxy", proxy_url());
   const test::CLocale c_locale;
   auto r = text("http://b\u00fccher.hub-test.example/file");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -697,13 +662,13 @@ TEST_F(HttpProxyTest, AnInternationalHostNameGoesOutInItsAsciiFormInTheCLocale) 
 
 TEST_F(HttpProxyTest, NoProxyIsRespected) {
   for (const char* no_proxy_var : {"NO_PROXY", "no_proxy"}) {
-    ::setenv("HTTP_PROXY", proxy_url().c_str(), 1);
-    ::setenv(no_proxy_var, "127.0.0.1", 1);
+    test::set_env("HTTP_PROXY", proxy_url());
+    test::set_env(no_proxy_var, "127.0.0.1");
     auto r = text(server_.url("/file"));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "direct") << no_proxy_var;
     EXPECT_EQ(proxy_.requests().size(), 0u) << no_proxy_var;
-    ::unsetenv(no_proxy_var);
+    test::set_env(no_proxy_var, std::nullopt);
   }
   // Without the exception the same URL goes through the proxy (which doesn't know it).
   auto through = text(server_.url("/file"));
@@ -733,15 +698,15 @@ class HttpsTrustTest : public HttpClientTest {
 
   void SetUp() override {
     if (server_tls_->port() == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
-    ::unsetenv("SSL_CERT_FILE");
-    ::unsetenv("SSL_CERT_DIR");
+    test::set_env("SSL_CERT_FILE", std::nullopt);
+    test::set_env("SSL_CERT_DIR", std::nullopt);
   }
   void TearDown() override {
-    ::unsetenv("SSL_CERT_FILE");
-    ::unsetenv("SSL_CERT_DIR");
+    test::set_env("SSL_CERT_FILE", std::nullopt);
+    test::set_env("SSL_CERT_DIR", std::nullopt);
   }
   static std::string url(const char* file = "page.http") { return server_tls_->url(file); }
-  static void trust_the_test_certificate() { ::setenv("SSL_CERT_FILE", cert_->cert_file().c_str(), 1); }
+  static void trust_the_test_certificate() { test::set_env("SSL_CERT_FILE", cert_->cert_file().string()); }
 
   static inline test::TestCertificate* cert_ = nullptr;
   static inline test::TlsFileServer* server_tls_ = nullptr;
@@ -763,7 +728,7 @@ TEST_F(HttpsTrustTest, SslCertFileIsHonoured) {
 }
 
 TEST_F(HttpsTrustTest, SslCertDirIsHonoured) {
-  ::setenv("SSL_CERT_DIR", cert_->cert_dir().c_str(), 1);
+  test::set_env("SSL_CERT_DIR", cert_->cert_dir().string());
   auto r = text(url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "<HTML>hello</HTML>\n");
@@ -771,15 +736,15 @@ TEST_F(HttpsTrustTest, SslCertDirIsHonoured) {
 
 TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
   trust_the_test_certificate();
-  ::setenv("NO_PROXY", "", 1);
+  test::set_env("NO_PROXY", "");
   // A proxy that isn't there: the request must fail, so the variable is read.
   std::string dead = "http://127.0.0.1:" + std::to_string(test::free_port());
-  ::setenv("HTTPS_PROXY", dead.c_str(), 1);
+  test::set_env("HTTPS_PROXY", dead);
   auto failed = text(url());
   ASSERT_FALSE(failed.ok());
 
   if (proxy_->port() == 0) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
-  ::setenv("HTTPS_PROXY", proxy_->url().c_str(), 1);
+  test::set_env("HTTPS_PROXY", proxy_->url());
   // The proxy's "200 Connection established" is not the response: on_start runs once, for the server's,
   // and the server's status counts.
   auto s = stream(url());
@@ -799,14 +764,14 @@ TEST_F(HttpsTrustTest, HttpsProxyTunnelsAndItsReplyIsNoResponse) {
 TEST_F(HttpsTrustTest, EachRedirectHopTakesTheProxyOfItsOwnScheme) {
   if (proxy_->port() == 0) GTEST_SKIP() << "no local CONNECT proxy (tinyproxy)";
   trust_the_test_certificate();
-  ::setenv("NO_PROXY", "", 1);
+  test::set_env("NO_PROXY", "");
   HttpTestServer plain_proxy;
   plain_proxy.route("http://origin.hub-test.example/to-tls",
                     HttpResponse{.status = 302, .headers = {{"Location", url()}}});
   plain_proxy.route("http://origin.hub-test.example/file", HttpResponse{.body = "plain via proxy"});
   const std::string plain_proxy_url = "http://127.0.0.1:" + std::to_string(plain_proxy.port());
-  ::setenv("HTTP_PROXY", plain_proxy_url.c_str(), 1);
-  ::setenv("HTTPS_PROXY", proxy_->url().c_str(), 1);
+  test::set_env("HTTP_PROXY", plain_proxy_url);
+  test::set_env("HTTPS_PROXY", proxy_->url());
 
   // http, then https: the second hop tunnels through the https proxy, not the http one.
   auto up = text("http://origin.hub-test.example/to-tls");

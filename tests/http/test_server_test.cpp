@@ -2,7 +2,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "support/http_test_server.h"
 
@@ -88,6 +92,49 @@ TEST(HttpTestServer, StopsPromptlyWithDelayedAnswerPending) {
   server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   client.join();
+}
+
+// A worker in the middle of sending a body of several MiB stops with the server: when the peer has
+// refused the body and closed its connection, and when the peer stays connected but reads nothing more.
+TEST(HttpTestServer, StopsPromptlyWhileSendingABodyThePeerDoesNotRead) {
+  for (const bool peer_closes : {true, false}) {
+    SCOPED_TRACE(peer_closes ? "the peer closes" : "the peer stops reading");
+    auto server = std::make_unique<HttpTestServer>();
+    server->route("/big", HttpResponse{.body = std::string(8u << 20, 'b')});
+    std::atomic<bool> release{false};
+    std::atomic<bool> refused{false};
+    std::thread client([&, url = server->url("/big")] {
+      CURL* c = curl_easy_init();
+      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
+      curl_easy_setopt(c, CURLOPT_WRITEDATA, &release);
+      if (peer_closes) {
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(1000));
+      } else {
+        // Holds the first piece until the server has stopped, so nothing more is read meanwhile.
+        curl_easy_setopt(
+            c, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t, std::size_t, void* user) -> std::size_t {
+              auto* go = static_cast<std::atomic<bool>*>(user);
+              while (!go->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              return 0;
+            });
+      }
+      refused = curl_easy_perform(c) != CURLE_OK;
+      curl_easy_cleanup(c);
+    });
+    ASSERT_TRUE(server->wait_for_requests(1, std::chrono::seconds(5)));
+    if (peer_closes) {
+      while (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker fills the socket's buffers
+    const auto start = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    release = true;
+    client.join();
+    EXPECT_TRUE(refused);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <stdlib.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -20,6 +19,7 @@
 #include "manifest/products.h"
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub {
 namespace {
@@ -51,7 +51,7 @@ std::string wide_png() {
   });
 }
 
-// Each test gets its own local application-data folder through XDG_DATA_HOME.
+// Each test gets its own local application-data folder (support/user_folders.h).
 class IconCacheTest : public ::testing::Test {
  protected:
   fs::path icons() const { return root_ / "BrindlecotHub" / "icons"; }
@@ -77,7 +77,7 @@ class IconCacheTest : public ::testing::Test {
   test::HttpTestServer server_;
   test::TempDir tmp_{"hub-icon-cache-"};
   const fs::path root_ = tmp_.path();
-  test::ScopedEnv data_home_{"XDG_DATA_HOME", root_.string()};
+  test::ScopedUserFolder data_home_{test::UserFolder::local_app_data, root_};
 };
 
 TEST_F(IconCacheTest, IconCacheDirIsMadeUnderLocalAppData) {
@@ -361,7 +361,7 @@ TEST_F(IconCacheTest, BuiltinIconFilesOfAListAreWrittenTogether) {
 
   // Without a usable folder no id has a file.
   write_file(root_ / "file", "");
-  ::setenv("XDG_DATA_HOME", (root_ / "file" / "x").c_str(), 1);
+  const test::ScopedUserFolder unusable(test::UserFolder::local_app_data, root_ / "file" / "x");
   for (const auto& p : builtin_icon_paths(ids)) EXPECT_FALSE(p.has_value());
 }
 
@@ -450,7 +450,7 @@ TEST_F(IconCacheTest, LongIdsGetShortenedFileNames) {
 
 TEST_F(IconCacheTest, NoIconAtAllWhenTheFolderCannotBeMade) {
   write_file(root_ / "file", "");
-  ::setenv("XDG_DATA_HOME", (root_ / "file" / "x").c_str(), 1);
+  const test::ScopedUserFolder unusable(test::UserFolder::local_app_data, root_ / "file" / "x");
   server_.route("/i.png", test::HttpResponse{200, "icon"});
   AppEntry e = app("anvil");
   e.icon_url = server_.url("/i.png");

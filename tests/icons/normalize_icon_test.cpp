@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 
 #include "icons/icon_cache.h"
 #include "image_fixtures.h"
+#include "support/linux_only.h"
 
 namespace hub {
 namespace {
@@ -579,16 +577,19 @@ TEST(LoadIconImage, DecodesNothingLargerThanARowIcon) {
       EXPECT_LE(std::max(img->width, img->height), ICON_SIZE);
     }
   }
+}
 
-  // Something planted at an icon's name that is not a file is not read at all: a FIFO would block.
+// Something planted at an icon's name that is not a file is not read at all: a FIFO would block.
+TEST(LoadIconImage, AFifoAtAnIconsNameIsNotRead) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "load_icon_fifo";
+  std::filesystem::create_directories(dir);
   const std::filesystem::path fifo = dir / "fifo.png";
   std::filesystem::remove(fifo);
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(test::make_fifo(fifo));
   auto loading = std::async(std::launch::async, [&] { return load_icon_image(fifo); });
   if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     ADD_FAILURE() << "loading a FIFO did not end";
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
+    test::release_fifo_reader(fifo);
   }
   EXPECT_FALSE(loading.get().has_value());
 }

@@ -1,6 +1,5 @@
 // The program-folder search on real folder trees.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <deque>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "fakes.h"
 #include "installed_apps/installed.h"
+#include "support/user_folders.h"
 
 namespace hub {
 namespace {
@@ -36,6 +36,14 @@ TEST(FindAppExe, WhatCountsAsTheExecutable) {
   tmp.file("Demo App/bin/deeper/DemoApp.exe");  // two levels down
   EXPECT_EQ(find_app_exe(folder, "Demo App"), std::nullopt);
 
+  EXPECT_EQ(find_app_exe(tmp.path() / "missing", "Demo App"), std::nullopt);
+  EXPECT_EQ(find_app_exe(tmp.path() / "Demo App" / "readme.txt", "Demo App"), std::nullopt);  // not a folder
+}
+
+TEST(FindAppExe, LinksAreFollowedAndADanglingOneIsSkipped) {
+  TempDir tmp;
+  const fs::path folder = tmp.dir("Demo App");
+  tmp.file("Demo App/readme.txt");
   // Links are followed: to a file, and to a folder.
   const fs::path target = tmp.file("elsewhere/DemoApp.Exe");
   fs::create_directory_symlink(target.parent_path(), folder / "linked");
@@ -46,9 +54,6 @@ TEST(FindAppExe, WhatCountsAsTheExecutable) {
   fs::remove(folder / "DEMOAPP.exe");
   fs::create_symlink(tmp.path() / "missing.exe", folder / "DemoApp.exe");
   EXPECT_EQ(find_app_exe(folder, "Demo App"), folder / "linked" / "DemoApp.Exe");
-
-  EXPECT_EQ(find_app_exe(tmp.path() / "missing", "Demo App"), std::nullopt);
-  EXPECT_EQ(find_app_exe(target, "Demo App"), std::nullopt);  // not a folder
 }
 
 TEST(ProgramFolderCandidates, OrderNamesAndDuplicates) {
@@ -103,7 +108,7 @@ TEST(ProgramRoots, EnvironmentThenLocalPrograms) {
   env.set("ProgramW6432", std::nullopt);
   env.set("ProgramFiles", "");
   env.set("LOCALAPPDATA", std::nullopt);
-  env.set("XDG_DATA_HOME", tmp.path().string());
+  const test::ScopedUserFolder data(test::UserFolder::local_app_data, tmp.path());
   EXPECT_EQ(program_roots(), (std::vector<fs::path>{"/pf86", tmp.path() / "Programs"}));
 }
 

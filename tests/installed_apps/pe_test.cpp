@@ -63,13 +63,20 @@ TEST_F(PeVersion, ChoiceAmongThePieces) {
   EXPECT_EQ(version_of(o), std::nullopt);
 }
 
-TEST_F(PeVersion, ResourceSelection) {
+// Which language's resource counts, as the Linux reader chooses; on Windows GetFileVersionInfoW
+// chooses by the user's languages (windows/CMakeLists.txt keeps this test to Linux).
+TEST_F(PeVersion, TheLanguageNeutralResourceElseTheFirstLanguage) {
   PeOptions o;
-  // The language-neutral resource is preferred, else the first language.
   o.languages = {{0x0407, version_info(1, 0, 0, 0)}, {0x0000, version_info(2, 0, 0, 0)}};
   EXPECT_EQ(version_of(o), "2.0.0");
   o.languages = {{0x0407, version_info(1, 0, 0, 0)}, {0x0409, version_info(3, 0, 0, 0)}};
   EXPECT_EQ(version_of(o), "1.0.0");
+}
+
+TEST_F(PeVersion, ResourceSelection) {
+  PeOptions o;
+  o.languages = {{0x0407, version_info(1, 0, 0, 0)}};
+  ASSERT_EQ(version_of(o), "1.0.0");
   // Only the resource with id 1 of type RT_VERSION is the version resource.
   o.name_id = 102;
   EXPECT_EQ(version_of(o), std::nullopt);
@@ -127,17 +134,8 @@ TEST_F(PeVersion, AStringEndsAtItsNulWhateverItsLengthSays) {
 }
 
 TEST_F(PeVersion, DetectionTakesTheVersionFromTheExecutable) {
-  struct Env {
-    std::string name;
-    std::optional<std::string> old;
-  };
-  std::vector<Env> saved;
-  for (const char* name : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-    const char* v = std::getenv(name);
-    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-    ::unsetenv(name);
-  }
-  ::setenv("LOCALAPPDATA", tmp.path().c_str(), 1);
+  const test::ScopedEnv w6432("ProgramW6432", std::nullopt), pf("ProgramFiles", std::nullopt),
+      pf86("ProgramFiles(x86)", std::nullopt), local("LOCALAPPDATA", tmp.path().string());
   PeOptions o;
   o.languages = {{0x0409, typical_version_info("4.0.2", "4.0.2.9", 4, 0, 2)}};
   const fs::path exe = tmp.file("Programs/Demo App/Demo App.exe", pe_image(o));
@@ -145,13 +143,6 @@ TEST_F(PeVersion, DetectionTakesTheVersionFromTheExecutable) {
   app.id = "demo";
   app.name = "Demo App";
   EXPECT_EQ(detect_installed(app), (InstalledApp{exe, "4.0.2"}));
-  for (const Env& e : saved) {
-    if (e.old) {
-      ::setenv(e.name.c_str(), e.old->c_str(), 1);
-    } else {
-      ::unsetenv(e.name.c_str());
-    }
-  }
 }
 
 }  // namespace

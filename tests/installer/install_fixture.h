@@ -21,8 +21,10 @@
 #include "installer/installer.h"
 #include "installer/zip_expand.h"
 #include "support/core_fixture.h"
+#include "support/file_manager.h"
 #include "support/log_capture.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub::test {
 
@@ -118,11 +120,6 @@ inline std::string to_base64(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-inline void write_script(const fs::path& p, const std::string& body) {
-  std::ofstream(p, std::ios::binary) << "#!/bin/sh\n" << body;
-  fs::permissions(p, fs::perms(0755), fs::perm_options::replace);
-}
-
 class InstallFixture : public CoreFixture {
  protected:
   void SetUp() override {
@@ -130,29 +127,31 @@ class InstallFixture : public CoreFixture {
     (void)LogCapture::get();
     ASSERT_GE(sodium_init(), 0);
     fs::create_directories(home_ / "tmp");
-    tmpdir_.emplace("TMPDIR", (home_ / "tmp").string());
-    config_.emplace("XDG_CONFIG_HOME", (home_ / "config").string());
+    tmpdir_.emplace(UserFolder::temp, home_ / "tmp");
+    config_.emplace(UserFolder::roaming_app_data, home_ / "config");
     crypto_sign_keypair(pk_, sk_);
     env_.public_key = to_base64(pk_, sizeof pk_);
   }
   std::shared_ptr<MemoryUiPort> make_ui() override { return recording_; }
   void TearDown() override {
-    path_.reset();
+    file_manager_.reset();
+    downloads_folder_.reset();
     CoreFixture::TearDown();
     tmpdir_.reset();
     config_.reset();
   }
 
-  // For plug-in downloads: a Downloads folder in the home, and stand-ins first on PATH for the file
-  // manager: dbus-send runs the shell text dbus_send, xdg-open does nothing.
-  void use_downloads(const std::string& dbus_send) {
+  // For plug-in downloads: the user's Downloads folder in the home, and a recording stand-in for the
+  // file manager (support/file_manager.h).
+  void use_downloads() {
     downloads_ = home_ / "Downloads";
     fs::create_directories(downloads_);
-    fs::create_directories(home_ / "bin");
-    write_script(home_ / "bin" / "dbus-send", dbus_send);
-    write_script(home_ / "bin" / "xdg-open", "exit 0\n");
-    path_.emplace("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
+    downloads_folder_.emplace(UserFolder::downloads, downloads_);
+    file_manager_.emplace(home_ / "file-manager");
   }
+  // How many times a file was shown in the file manager, and whether this one was.
+  std::size_t reveals() const { return file_manager_->reveals(); }
+  bool revealed(const fs::path& file) const { return file_manager_->revealed(file); }
 
   // The catalogue and the app list hold these applications, in order.
   void set_apps(const std::vector<AppEntry>& entries) { core_->set_apps(entries); }
@@ -202,10 +201,11 @@ class InstallFixture : public CoreFixture {
   }
 
   std::shared_ptr<RecordingUi> recording_ = std::make_shared<RecordingUi>();
-  std::optional<ScopedEnv> tmpdir_;
-  std::optional<ScopedEnv> config_;
+  std::optional<ScopedUserFolder> tmpdir_;
+  std::optional<ScopedUserFolder> config_;
   fs::path downloads_;
-  std::optional<ScopedEnv> path_;  // set by use_downloads
+  std::optional<ScopedUserFolder> downloads_folder_;  // set by use_downloads
+  std::optional<FileManagerStandIn> file_manager_;    // set by use_downloads
   unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk_[crypto_sign_SECRETKEYBYTES];
   InstallEnvironment env_;

@@ -19,6 +19,7 @@
 #include "installed_apps/pe_builder.h"
 #include "log_bundle/zip_writer.h"
 #include "platform/environment.h"
+#include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "support/c_locale.h"
 
@@ -601,7 +602,9 @@ TEST(ProgramsFolder, LocalAppDataThenTheDataFolderThenTemp) {
     ScopedEnv local("LOCALAPPDATA", (tmp.path() / "local").string());
     EXPECT_EQ(programs_dir(), tmp.path() / "local" / "Programs");
   }
-  ScopedEnv data("XDG_DATA_HOME", (tmp.path() / "data").string());
+  // The user's local application data, which exists (Windows names only a folder that exists).
+  fs::create_directories(tmp.path() / "data");
+  ScopedUserFolder data(UserFolder::local_app_data, tmp.path() / "data");
   for (const std::optional<std::string>& unusable :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("\xff\xfe")}) {

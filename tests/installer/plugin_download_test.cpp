@@ -1,6 +1,6 @@
 // run_download against a local HTTP server: the plug-in lands in the Downloads folder through a ".part"
-// file, is revealed through the file manager (a recording stand-in for dbus-send on PATH), and a failed
-// download keeps the earlier copy.
+// file, is revealed through the file manager (a recording stand-in, support/file_manager.h), and a
+// failed download keeps the earlier copy.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class PluginDownload : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    use_downloads("printf '%s\\n' \"$@\" >> '" + (home_ / "revealed").string() + "'\n");
+    use_downloads();
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = server_.url("/win/plugin.zip?x=1");
     plug.any_download = server_.url("/any/other.zip");
@@ -45,19 +45,12 @@ class PluginDownload : public InstallFixture {
     EXPECT_EQ(reveals(), saved);
     InstallFixture::TearDown();
   }
-  std::size_t reveals() const {
-    const std::string text = read_file(home_ / "revealed");
-    std::size_t n = 0;
-    for (auto at = text.find("ShowItems"); at != std::string::npos; at = text.find("ShowItems", at + 1)) ++n;
-    return n;
-  }
   void download(const std::string& id) { run_task(run_download(*context_, id, 2s)); }
   AppTile prism() const { return ui_->app_row(0); }
-  // Waits a little for the reveal thread's stand-in.
-  std::string revealed() const {
-    for (int i = 0; i < 200 && !fs::exists(home_ / "revealed"); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(20ms);
-    return read_file(home_ / "revealed");
+  // Whether the file was shown in the file manager, waiting a little for the reveal thread's stand-in.
+  bool shown(const fs::path& file) const {
+    for (int i = 0; i < 200 && !revealed(file); ++i) std::this_thread::sleep_for(10ms);
+    return revealed(file);
   }
 };
 
@@ -69,7 +62,7 @@ TEST_F(PluginDownload, SavedToDownloadsThenSavedAgainOverTheFirstCopy) {
   EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads));
   EXPECT_EQ(prism().progress, 0.0f);
   EXPECT_EQ(server_.count("/any/other.zip"), 0u);  // the Windows URL wins
-  EXPECT_NE(revealed().find(platform::file_uri(downloads_ / "plugin.zip")), std::string::npos);
+  EXPECT_TRUE(shown(downloads_ / "plugin.zip"));
 
   const auto rows = recording_->rows_of(0);
   ASSERT_GE(rows.size(), 4u);

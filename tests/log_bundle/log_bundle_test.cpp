@@ -296,7 +296,7 @@ TEST_F(CollectLogs, CapsTheCollectionAt2000Files) {
 }
 
 TEST_F(CollectLogs, NoFilesGivesTheSummaryOnlyAndFallsBackToTheProfile) {
-  fs::remove(roaming_ / "user-dirs.dirs");  // no Desktop
+  remove_desktop();  // no Desktop
   auto got = collect({app("anvil", "Brindlecot Anvil")}, "HEADER\n");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->files, 0u);

@@ -180,8 +180,8 @@ TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Second
 }
 
 TEST_F(LogCollection, NoRecentLogsSavesTheSummaryAndNamesTheFolderWhenNotTheDesktop) {
-  fs::remove(roaming_ / "user-dirs.dirs");  // no Desktop: the zip goes to the profile folder
-  set("COMPUTERNAME", "");                  // no Machine line
+  remove_desktop();         // no Desktop: the zip goes to the profile folder
+  set("COMPUTERNAME", "");  // no Machine line
   auto clock = std::make_shared<TestClock>(FIXED_NOW);
   auto done = start(clock);
   serve_until([&] { return !clock->waits().empty(); });

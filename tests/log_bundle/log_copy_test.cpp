@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <set>
 
 #include "log_tree.h"
+#include "support/linux_only.h"
 
 namespace hub::log_bundle {
 namespace {
@@ -55,7 +54,7 @@ TEST_F(CopyLogFolder, NameFilterDotNamesAndEntryKinds) {
   fs::create_directories(src_ / "sub.log");
   write_file(src_ / "sub.log" / "inner.log", "x\n");
   // A pipe named like a log: opening it would wait for a writer for ever.
-  ASSERT_EQ(::mkfifo((src_ / "pipe.log").c_str(), 0644), 0);
+  ASSERT_TRUE(test::make_fifo(src_ / "pipe.log"));
 
   copy(true);
   EXPECT_EQ(copied(), (std::set<std::string>{"service.log", "service.log.1", "hub.log.2025-01-01"}));

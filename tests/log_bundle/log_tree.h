@@ -1,15 +1,12 @@
 #pragma once
-// A temporary home for log-collection tests: roaming and local application data, a Desktop named by
-// user-dirs.dirs, a program-files root for installed-application detection, the system temporary
-// folder, a fixed time zone and machine name, and recording stand-ins for the file manager on PATH.
-// Also: making files of a given age and size, and reading a zip back with libarchive.
+// A temporary home for log-collection tests: roaming and local application data, a Desktop (the user's
+// folders moved there, support/user_folders.h), a program-files root for installed-application detection, the
+// system temporary folder, a fixed time zone and machine name, and recording stand-ins for the file manager
+// on PATH. Also: making files of a given age and size, and reading a zip back with libarchive.
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-
-#include <locale.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "installer/archive_names.h"
+#include "platform/utf8_locale.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub::test {
 
@@ -55,19 +55,10 @@ struct ZipEntry {
 // Read under a UTF-8 locale: in the C locale libarchive warns about every non-ASCII name.
 inline std::vector<ZipEntry> read_zip(const fs::path& zip) {
   std::vector<ZipEntry> out;
-  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  EXPECT_NE(utf8, static_cast<locale_t>(0));
-  const locale_t previous = ::uselocale(utf8);
-  struct Restore {
-    locale_t previous, utf8;
-    ~Restore() {
-      ::uselocale(previous);
-      ::freelocale(utf8);
-    }
-  } restore{previous, utf8};
+  const platform::Utf8Locale utf8;
   archive* a = archive_read_new();
   archive_read_support_format_zip(a);
-  if (archive_read_open_filename(a, zip.c_str(), 1 << 16) != ARCHIVE_OK) {
+  if (archive_names::open_file(a, zip, 1 << 16) != ARCHIVE_OK) {
     ADD_FAILURE() << "cannot open " << zip << ": " << archive_error_string(a);
     archive_read_free(a);
     return out;
@@ -102,6 +93,11 @@ inline std::map<std::string, std::string> zip_files(const fs::path& zip) {
 // The temporary home; every variable it sets is restored when the test ends.
 class LogTree : public ::testing::Test {
  protected:
+  // The user's folders go back in the reverse order they were moved in.
+  ~LogTree() override {
+    while (!folders_.empty()) folders_.pop_back();
+  }
+
   void SetUp() override {
     root_ = tmp_.path();
     home_ = root_ / "home";
@@ -114,11 +110,11 @@ class LogTree : public ::testing::Test {
     rec_ = root_ / "rec";
     for (const fs::path& d : {home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_})
       fs::create_directories(d);
-    write_file(roaming_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
 
     set("HOME", home_.string());
-    set("XDG_CONFIG_HOME", roaming_.string());
-    set("XDG_DATA_HOME", local_.string());
+    folder(UserFolder::roaming_app_data, roaming_);
+    folder(UserFolder::local_app_data, local_);
+    folder(UserFolder::desktop, desktop_);
     set("LOCALAPPDATA", (root_ / "localappdata").string());
     set("ProgramFiles", programs_.string());
     set("ProgramW6432", std::nullopt);
@@ -140,6 +136,11 @@ class LogTree : public ::testing::Test {
   void set(const std::string& name, const std::optional<std::string>& value) {
     env_.push_back(std::make_unique<ScopedEnv>(name, value));
   }
+  void folder(UserFolder which, const fs::path& path) {
+    folders_.push_back(std::make_unique<ScopedUserFolder>(which, path));
+  }
+  // The Desktop is moved to a folder that does not exist: the user has none.
+  void remove_desktop() { folder(UserFolder::desktop, root_ / "no-desktop"); }
 
   // An installed application: its executable in the program-files root ("(version unknown)").
   void install(std::string_view name) {
@@ -171,6 +172,7 @@ class LogTree : public ::testing::Test {
 
   TempDir tmp_{"hub-logs-"};
   std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::vector<std::unique_ptr<ScopedUserFolder>> folders_;  // after env_: given back first
   fs::path root_, home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_;
 };
 

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <random>
 #include <set>
 
@@ -14,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/c_locale.h"
+#include "support/linux_only.h"
 
 namespace hub::log_bundle {
 namespace {
@@ -56,30 +54,6 @@ TEST(ZipFolder, OneTopFolderWithUtf8NamesAndEveryFile) {
   EXPECT_EQ(names_in(zip.parent_path()), std::set<std::string>{"logs.zip"});  // no temporary file left
 }
 
-TEST(ZipFolder, NamesBeyondAsciiAreWrittenAsUtf8InTheCLocale) {
-  // Latin-1; beyond any ANSI code page; CJK; beyond the BMP.
-  const std::vector<std::string> names = {
-      "\u00e9t\u00e9.log",
-      "\u0416\u0443\u0440\u043d\u0430\u043b/\u0434\u0435\u043d\u044c.log",
-      "\u65e5\u672c\u8a9e.log",
-      "\U0001F39B.log",
-  };
-  test::TempDir tmp("hub-zip-");
-  const fs::path top = tmp.path() / "Top \u00dc";
-  std::map<std::string, std::string> want;
-  for (const std::string& name : names) {
-    write_file(top / platform::path_from_utf8(name), name + "\n");
-    want["Top \u00dc/" + name] = name + "\n";
-  }
-  const fs::path zip = tmp.path() / "logs.zip";
-  {
-    const test::CLocale c_locale;
-    const Result<void> zipped = zip_folder(top, zip);
-    ASSERT_TRUE(zipped.ok()) << zipped.error();
-  }
-  EXPECT_EQ(test::zip_files(zip), want);
-}
-
 TEST(ZipFolder, TheArchiveEndsWithItsEndRecordAndStrictReadersAcceptIt) {
   test::TempDir tmp("hub-zip-");
   const fs::path top = tmp.path() / "Top";
@@ -117,25 +91,29 @@ TEST(ZipFolder, TheArchiveEndsWithItsEndRecordAndStrictReadersAcceptIt) {
   EXPECT_TRUE(python->success()) << platform::describe(*python);
 }
 
-// Writes may not grow a file past `limit` bytes while it lives (the failed write gets EFBIG).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit now = old_;
-    now.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &now);
+TEST(ZipFolder, NamesBeyondAsciiAreWrittenAsUtf8InTheCLocale) {
+  // Latin-1; beyond any ANSI code page; CJK; beyond the BMP.
+  const std::vector<std::string> names = {
+      "\u00e9t\u00e9.log",
+      "\u0416\u0443\u0440\u043d\u0430\u043b/\u0434\u0435\u043d\u044c.log",
+      "\u65e5\u672c\u8a9e.log",
+      "\U0001F39B.log",
+  };
+  test::TempDir tmp("hub-zip-");
+  const fs::path top = tmp.path() / "Top \u00dc";
+  std::map<std::string, std::string> want;
+  for (const std::string& name : names) {
+    write_file(top / platform::path_from_utf8(name), name + "\n");
+    want["Top \u00dc/" + name] = name + "\n";
   }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
+  const fs::path zip = tmp.path() / "logs.zip";
+  {
+    const test::CLocale c_locale;
+    const Result<void> zipped = zip_folder(top, zip);
+    ASSERT_TRUE(zipped.ok()) << zipped.error();
   }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
+  EXPECT_EQ(test::zip_files(zip), want);
+}
 
 TEST(ZipFolder, AWriteThatFailsHalfWayLeavesNoPartialArchive) {
   test::TempDir tmp("hub-zip-");
@@ -150,7 +128,7 @@ TEST(ZipFolder, AWriteThatFailsHalfWayLeavesNoPartialArchive) {
 
   Result<void> zipped;
   {
-    FileSizeLimit limit(256 * 1024);
+    const test::FileSizeLimit limit(256 * 1024);
     zipped = zip_folder(top, zip);
   }
   ASSERT_FALSE(zipped.ok());

@@ -169,10 +169,10 @@ TEST_F(CrashService, KeepsTheLastHundredBreadcrumbsAcrossReports) {
 }
 
 TEST_F(CrashService, EnvironmentComesFromTheClientSetting) {
-  ASSERT_EQ(setenv(std::string(ENVIRONMENT_ENV).c_str(), "staging", 1), 0);
+  test::set_env(std::string(ENVIRONMENT_ENV), "staging");
   {
     CrashGuard guard = start_crash_reporting(dsn(), "v4.1.2");
-    unsetenv(std::string(ENVIRONMENT_ENV).c_str());
+    test::set_env(std::string(ENVIRONMENT_ENV), std::nullopt);
     crash_only(guard).emit(log::Level::Warn, "BrindlecotHub::announcements", "toast failed");
   }
   const auto got = received();
@@ -215,7 +215,7 @@ TEST_F(CrashService, FatalErrorIsReportedWithItsStackBeforeTheProcessEnds) {
         crash_only(guard).emit(log::Level::Info, "BrindlecotHub", "about to fail");
         log::fatal("catalogue invariant broken");
       },
-      "crash_report_test\\.cpp:[0-9]+: catalogue invariant broken");
+      "crash_report_test\\.cpp:.*: catalogue invariant broken");
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
   const auto got = received();
   ASSERT_EQ(got.size(), 1u);

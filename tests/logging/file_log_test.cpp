@@ -1,11 +1,8 @@
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +15,7 @@
 #include "logging/daily_file.h"
 #include "logging/file_queue.h"
 #include "logging/pipeline.h"
+#include "support/linux_only.h"
 #include "support/temp_env.h"
 
 namespace hub::log {
@@ -72,7 +70,7 @@ TEST(DailyFile, ContinuesAnExistingFileOfTheSameDay) {
   TempDir dir("hub-log-test-");
   ManualClock clock;
   clock.set(kDay1 + hours{8});
-  { std::ofstream(dir.path() / "hub.log.2026-03-07") << "earlier run\n"; }
+  { std::ofstream(dir.path() / "hub.log.2026-03-07", std::ios::binary) << "earlier run\n"; }
   DailyFileWriter w(dir.path(), clock.clock());
   ASSERT_TRUE(w.open());
   EXPECT_TRUE(w.write_line("this run\n"));
@@ -142,24 +140,15 @@ TEST(DailyFile, TwoProcessesAppendWholeLinesToOneFile) {
   TempDir dir("hub-log-test-");
   constexpr int kLines = 3000;
   const std::string filler(300, 'x');
-  pid_t kids[2];
-  for (int k = 0; k < 2; ++k) {
-    kids[k] = fork();
-    ASSERT_GE(kids[k], 0);
-    if (kids[k] == 0) {
-      DailyFileWriter w(dir.path());
-      if (!w.open()) _exit(2);
-      for (int i = 0; i < kLines; ++i) {
-        if (!w.write_line("p" + std::to_string(k) + " " + std::to_string(i) + " " + filler + "\n")) _exit(3);
-      }
-      _exit(0);
+  const std::vector<int> codes = test::run_forked(2, [&](int k) {
+    DailyFileWriter w(dir.path());
+    if (!w.open()) return 2;
+    for (int i = 0; i < kLines; ++i) {
+      if (!w.write_line("p" + std::to_string(k) + " " + std::to_string(i) + " " + filler + "\n")) return 3;
     }
-  }
-  for (pid_t kid : kids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(kid, &status, 0), kid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return 0;
+  });
+  ASSERT_EQ(codes, (std::vector<int>{0, 0}));
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir.path())) files.push_back(e.path());
   ASSERT_GE(files.size(), 1u);
@@ -187,15 +176,17 @@ TEST(FilePipeline, FileGetsThePlainLineEvenWhenTheConsoleIsColoured) {
   ASSERT_TRUE(w.open());
   auto q = std::make_shared<FileQueue>(std::move(w));
   ASSERT_TRUE(q->start());
-  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The console: a file nobody reads.
+  std::FILE* console = std::fopen((dir.path() / "console").string().c_str(), "wb");
+  ASSERT_NE(console, nullptr);
   {
-    Pipeline p(*Filter::parse("info"), std::make_unique<ConsoleOutput>(devnull, true), q, nullptr,
+    Pipeline p(*Filter::parse("info"), std::make_unique<ConsoleOutput>(fileno(console), true), q, nullptr,
                clock.clock());
     p.emit(Level::Info, "BrindlecotHub::installer", "running setup.exe");
     p.emit(Level::Warn, "BrindlecotHub::manifest", "fallback \x1b[31m");
     LogWriterGuard guard(q);
   }
-  ::close(devnull);
+  std::fclose(console);
   EXPECT_EQ(read_file(dir.path() / "hub.log.2026-03-07"),
             "2026-03-07T14:05:09.123456Z  INFO BrindlecotHub::installer: running setup.exe\n"
             "2026-03-07T14:05:09.123456Z  WARN BrindlecotHub::manifest: fallback \\x1b[31m\n");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "support/temp_env.h"
 
 namespace hub::net {
@@ -49,11 +50,13 @@ TEST(ProxyFor, ChoosesByTheUrlsSchemeLowerCaseFirst) {
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<test::ScopedEnv>> env;
-    for (const char* name : PROXY_VARS) {
-      auto it = c.env.find(name);
-      env.push_back(std::make_unique<test::ScopedEnv>(
-          name, it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second)));
-    }
+    for (const char* name : PROXY_VARS) env.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
+    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    // Where variable names ignore case (Windows), http_proxy and HTTP_PROXY are one variable: a case
+    // that gives them different values cannot be set up there.
+    bool set_up = true;
+    for (const auto& [name, value] : c.env) set_up = set_up && platform::env_value(name) == value;
+    if (!set_up) continue;
     EXPECT_EQ(proxy_for(c.url), c.proxy) << c.name;
   }
 }

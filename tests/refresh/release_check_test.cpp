@@ -144,10 +144,10 @@ TEST_F(ReleaseCheck, InstalledFromProgramFolderWithUnknownVersion) {
   const auto root = home_ / "programs";
   std::filesystem::create_directories(root / "Brindlecot Alpha");
   { std::ofstream(root / "Brindlecot Alpha" / "Brindlecot Alpha.exe") << "MZ"; }
-  ::setenv("ProgramFiles", root.c_str(), 1);
+  test::set_env("ProgramFiles", root.string());
   server_.route("/feed.xml", HttpResponse{404, ""});
   const AppTile row = check(app_with_feed("/feed.xml"));
-  ::unsetenv("ProgramFiles");
+  test::set_env("ProgramFiles", std::nullopt);
   EXPECT_EQ(row.status, static_cast<int>(AppStatus::Installed));
   EXPECT_EQ(row.latest_version, "");
 }

@@ -18,6 +18,9 @@
 
 #include "logging/crash_report.h"
 #include "logging/pipeline.h"
+#include "support/process_threads.h"
+#include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub {
 namespace {
@@ -94,11 +97,10 @@ TEST(Runtime, RunBlockingRunsOnThePoolAndResumesOnAWorker) {
 
 TEST(Runtime, ExceptionEscapingATaskIsLogged) {
   namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "hub-runtime-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const fs::path home = tmpl;
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  ::setenv("BRINDLECOT_LOG", "info", 1);
+  const test::TempDir home_dir("hub-runtime-");
+  const fs::path& home = home_dir.path();
+  const test::ScopedUserFolder data(test::UserFolder::local_app_data, home);
+  const test::ScopedEnv filter("BRINDLECOT_LOG", "info");
   crash::CrashGuard no_reports;
   auto writer = log::install_logging(no_reports);
   ASSERT_NE(writer, nullptr);
@@ -125,8 +127,6 @@ TEST(Runtime, ExceptionEscapingATaskIsLogged) {
   EXPECT_NE(text.find("ERROR BrindlecotHub: a task failed: feed exploded"), std::string::npos) << text;
   rt->release();
   writer.reset();
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 TEST(Runtime, ReleaseDestroysSuspendedTasksAtTheirSuspensionPoint) {
@@ -205,12 +205,7 @@ TEST(Runtime, SpawnAfterReleaseDropsTheTask) {
   EXPECT_TRUE(destroyed);
 }
 
-// Threads of this process, as the kernel lists them.
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using test::thread_count;
 
 // Polls until the process has n threads (exited threads take a moment to leave the list).
 bool settles_at(std::size_t n, std::chrono::milliseconds within = 5s) {

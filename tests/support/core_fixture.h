@@ -1,11 +1,10 @@
 #pragma once
-// A test fixture around TestCore (test_core.h): a temporary home (HOME, XDG_DATA_HOME, LOCALAPPDATA;
-// icons are written there; no program folder is searched, every request stays on this machine), a
-// local HTTP server, and the core built in that home. The fixture's members name the core's parts.
+// A test fixture around TestCore (test_core.h): a temporary home (HOME, the local application data,
+// LOCALAPPDATA; icons are written there; no program folder is searched, every request stays on this
+// machine), a local HTTP server, and the core built in that home. The fixture's members name the core's
+// parts.
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "support/http_test_server.h"
 #include "support/temp_env.h"
 #include "support/test_core.h"
+#include "support/user_folders.h"
 
 namespace hub::test {
 
@@ -25,9 +25,9 @@ class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = make_temp_dir("hub-core-");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    ::setenv("LOCALAPPDATA", (home_ / "local").c_str(), 1);
+    set_env("HOME", home_.string());
+    local_app_data_.emplace(UserFolder::local_app_data, home_ / "data");
+    set_env("LOCALAPPDATA", (home_ / "local").string());
     // Keep every request on this machine; the local test server is reached directly.
     keep_requests_local();
 
@@ -39,6 +39,7 @@ class CoreFixture : public ::testing::Test {
   void TearDown() override {
     context_ = nullptr;
     core_.reset();
+    local_app_data_.reset();
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
   }
@@ -59,6 +60,7 @@ class CoreFixture : public ::testing::Test {
   }
 
   std::filesystem::path home_;
+  std::optional<ScopedUserFolder> local_app_data_;
   std::optional<TestCore> core_;
   std::shared_ptr<MemoryUiPort> ui_;  // the core's UI
   TaskContext* context_ = nullptr;    // the core's context

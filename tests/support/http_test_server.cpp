@@ -1,17 +1,10 @@
 #include "http_test_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
-
-#include "platform/posix_socket.h"
 
 namespace hub::test {
 namespace {
@@ -94,18 +87,6 @@ const char* reason(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string hex(std::size_t n) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, n, 16);
@@ -124,22 +105,13 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 HttpTestServer::HttpTestServer() {
-  if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  platform::UniqueFd s = platform::tcp_socket();
-  if (!s.valid()) throw std::runtime_error("socket failed");
-  int one = 1;
-  ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (!platform::bind_loopback(s.get(), 0)) throw std::runtime_error("bind failed");
-  if (::listen(s.get(), 128) != 0) throw std::runtime_error("listen failed");
-  port_ = platform::local_port(s.get());
-  listen_fd_ = s.release();
+  listener_ = listen_loopback(port_);
+  if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on 127.0.0.1");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 HttpTestServer::~HttpTestServer() {
   stop();
-  if (wake_pipe_[0] >= 0) ::close(wake_pipe_[0]);
-  if (wake_pipe_[1] >= 0) ::close(wake_pipe_[1]);
 }
 
 void HttpTestServer::stop() {
@@ -148,9 +120,8 @@ void HttpTestServer::stop() {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       stopping_ = true;
-      for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-      char b = 'x';
-      [[maybe_unused]] auto n = ::write(wake_pipe_[1], &b, 1);
+      for (Socket s : open_sockets_) shut_down(s);
+      wakeup_.signal();
     }
     workers.swap(workers_);
   }
@@ -159,9 +130,9 @@ void HttpTestServer::stop() {
   for (auto& t : workers) {
     if (t.joinable()) t.join();
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+  if (listener_ != kNoSocket) {
+    close_socket(listener_);
+    listener_ = kNoSocket;
   }
 }
 
@@ -225,46 +196,30 @@ bool HttpTestServer::sleep_for(std::chrono::milliseconds d) {
 
 void HttpTestServer::accept_loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (!wakeup_.wait_readable(listener_)) return;
+    const Socket s = accept_connection(listener_);
+    if (s == kNoSocket) continue;
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      close_socket(s);
       return;
     }
-    open_fds_.push_back(fd);
+    open_sockets_.push_back(s);
     ++accepted_;
-    workers_.emplace_back([this, fd] { serve(fd); });
+    workers_.emplace_back([this, s] { serve(s); });
   }
 }
 
-void HttpTestServer::serve(int fd) {
+void HttpTestServer::serve(Socket fd) {
   std::string buf;
   // Reads more bytes into buf; false on end of stream, error or stop.
   auto read_more = [&]() -> bool {
-    for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-      int r = ::poll(fds, 2, -1);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (fds[1].revents) return false;
-      char tmp[65536];
-      ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      buf.append(tmp, static_cast<std::size_t>(n));
-      return true;
-    }
+    if (!wakeup_.wait_readable(fd)) return false;
+    char tmp[65536];
+    const std::ptrdiff_t n = receive_some(fd, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<std::size_t>(n));
+    return true;
   };
   // Reads until buf holds a CRLF-terminated line at `from`; returns the line's end or npos.
   auto read_line = [&](std::size_t from) -> std::size_t {
@@ -366,22 +321,15 @@ void HttpTestServer::serve(int fd) {
 
     bool keep = version == "HTTP/1.1" && lower(req.header("connection")) != "close";
     bool no_body = resp.status == 204 || resp.status == 304 || (resp.status >= 100 && resp.status < 200);
-    int body_fd = -1;
+    std::ifstream body_in;
     std::size_t file_size = 0;
     if (!resp.body_file.empty()) {
-      body_fd = ::open(resp.body_file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (body_fd < 0) return false;
-      const off_t end = ::lseek(body_fd, 0, SEEK_END);
-      ::lseek(body_fd, 0, SEEK_SET);
-      file_size = end > 0 ? static_cast<std::size_t>(end) : 0;
+      body_in.open(resp.body_file, std::ios::binary | std::ios::ate);
+      if (!body_in) return false;
+      file_size = static_cast<std::size_t>(body_in.tellg());
+      body_in.seekg(0);
       resp.headers.emplace_back("Content-Length", std::to_string(file_size));
     }
-    struct FdCloser {
-      int fd;
-      ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-      }
-    } closer{body_fd};
     bool has_length = false, has_connection = false;
     std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason(resp.status) + "\r\n";
     for (const auto& [name, value] : resp.headers) {
@@ -405,13 +353,14 @@ void HttpTestServer::serve(int fd) {
     bool send_body = !no_body && req.method != "HEAD";
     if (send_body && !resp.chunked) out += resp.body;
     if (!send_all(fd, out)) return false;
-    if (send_body && body_fd >= 0) {
+    if (send_body && body_in.is_open()) {
       std::string piece(256 * 1024, '\0');
       for (std::size_t sent = 0; sent < file_size;) {
-        const ssize_t n = ::read(body_fd, piece.data(), piece.size());
-        if (n <= 0) return false;
-        if (!send_all(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)))) return false;
-        sent += static_cast<std::size_t>(n);
+        body_in.read(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), file_size - sent)));
+        const auto n = static_cast<std::size_t>(body_in.gcount());
+        if (n == 0) return false;
+        if (!send_all(fd, std::string_view(piece.data(), n))) return false;
+        sent += n;
       }
     }
     if (send_body && resp.chunked) {
@@ -425,11 +374,10 @@ void HttpTestServer::serve(int fd) {
       if (!send_all(fd, "0\r\n\r\n")) return false;
     }
     if (resp.reset_after_body) {
-      // A zero linger time makes the close send RST instead of FIN: the peer sees ECONNRESET. A reset
-      // drops what the peer has not read yet, so it gets a moment to read what was sent first.
+      // The peer sees a reset. A reset drops what the peer has not read yet, so it gets a moment to read
+      // what was sent first.
       if (!sleep_for(std::chrono::milliseconds(100))) return false;
-      linger abort{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      reset_on_close(fd);
       return false;
     }
     return keep;
@@ -439,8 +387,8 @@ void HttpTestServer::serve(int fd) {
   }
   {
     std::lock_guard lock(mutex_);
-    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-    ::close(fd);
+    open_sockets_.erase(std::remove(open_sockets_.begin(), open_sockets_.end(), fd), open_sockets_.end());
+    close_socket(fd);
   }
 }
 

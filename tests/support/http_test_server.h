@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_socket.h"
+
 namespace hub::test {
 
 struct HttpRequest {
@@ -73,13 +75,13 @@ class HttpTestServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(Socket s);
   bool sleep_for(std::chrono::milliseconds d);  // false when stopped meanwhile
   Handler find(const std::string& path) const;
   void record(const HttpRequest& request);
 
-  int listen_fd_ = -1;
-  int wake_pipe_[2] = {-1, -1};
+  Socket listener_ = kNoSocket;
+  Wakeup wakeup_;  // signalled at stop
   std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;
@@ -87,7 +89,7 @@ class HttpTestServer {
   bool stopping_ = false;
   std::map<std::string, Handler> routes_;
   std::vector<HttpRequest> requests_;
-  std::vector<int> open_fds_;
+  std::vector<Socket> open_sockets_;
   std::size_t accepted_ = 0;
   std::list<std::thread> workers_;
   std::thread acceptor_;

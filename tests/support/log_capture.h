@@ -2,10 +2,9 @@
 // Test helper: installs, once per process, a logging pipeline that passes everything from INFO up and
 // writes plain lines to a file, so tests can look for the lines the code under test logged.
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,17 +37,21 @@ class LogCapture {
   }
 
  private:
-  LogCapture() {
-    char name[] = "/tmp/hub-log-capture-XXXXXX";
-    const int fd = ::mkstemp(name);
-    path_ = name;
+  LogCapture() : dir_(make_temp_dir("hub-log-capture-")), path_(dir_ / "log.txt") {
+    // Open for the rest of the process; binary, so that lines end as written.
+    std::FILE* file = std::fopen(path_.string().c_str(), "ab");
     auto filter = log::Filter::parse("info");
     (void)log::install_pipeline(std::make_unique<log::Pipeline>(
-        *filter, std::make_unique<log::ConsoleOutput>(fd, false), nullptr, nullptr));
+        *filter, std::make_unique<log::ConsoleOutput>(file != nullptr ? fileno(file) : -1, false), nullptr,
+        nullptr));
   }
-  ~LogCapture() { ::unlink(path_.c_str()); }
+  ~LogCapture() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
-  std::string path_;
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
 };
 
 }  // namespace hub::test

@@ -2,11 +2,6 @@
 // Running a core task from a test: requests kept on this machine, a task spawned with a flag that tells
 // when it ended, and posts served on the calling thread (the test's "UI thread") until a condition holds.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +13,8 @@
 
 #include "runtime/runtime.h"
 #include "support/memory_ui_port.h"
+#include "support/temp_env.h"
+#include "support/test_socket.h"
 
 namespace hub::test {
 
@@ -25,16 +22,9 @@ namespace hub::test {
 // (for its whole life, without listening), so no other program can listen there.
 inline std::uint16_t refused_port() {
   static const std::uint16_t port = [] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      throw std::runtime_error("no loopback port to refuse connections on");
-    }
-    return ntohs(a.sin_port);
+    std::uint16_t p = 0;
+    if (bind_loopback(p) == kNoSocket) throw std::runtime_error("no loopback port to refuse connections on");
+    return p;
   }();
   return port;
 }
@@ -43,12 +33,12 @@ inline std::uint16_t refused_port() {
 // of the built-in catalogue among them), and loopback hosts past any proxy, so a local test server is
 // reached directly. No program folders are searched either.
 inline void keep_requests_local() {
-  for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) ::unsetenv(v);
+  for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) set_env(v, std::nullopt);
   const std::string proxy = "http://127.0.0.1:" + std::to_string(refused_port());
   for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-    ::setenv(v, proxy.c_str(), 1);
-  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    set_env(v, proxy);
+  set_env("no_proxy", "127.0.0.1,localhost");
+  set_env("NO_PROXY", "127.0.0.1,localhost");
 }
 
 // Spawns the task on the runtime; the flag turns true when the task has ended.

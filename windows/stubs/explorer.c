@@ -1,7 +1,8 @@
 /* Stands in for explorer.exe beside the test program. For "/select,<path>" it waits (up to 10 s) for
  * the event "Local\hub-reveal-<file name of path>" when a test made one, so a caller that waited for
  * Explorer to end would be seen waiting, then writes its raw command line and its split arguments
- * to "<path>.explorer" (UTF-8). */
+ * to "<path>.explorer" (UTF-8). With HUB_EXPLORER_RECORD set it appends the path as one UTF-8 line to
+ * the file that names instead (tests/support/file_manager.h), and writes nothing beside the file. */
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -29,6 +30,16 @@ int wmain(void) {
   if (event != NULL) {
     WaitForSingleObject(event, 10000);
     CloseHandle(event);
+  }
+  wchar_t record[33000];
+  const DWORD record_length = GetEnvironmentVariableW(L"HUB_EXPLORER_RECORD", record, 33000);
+  if (record_length > 0 && record_length < 33000) {
+    FILE* r = _wfopen(record, L"ab");
+    if (r == NULL) return 3;
+    put_utf8(r, path);
+    fclose(r);
+    LocalFree(argv);
+    return 0;
   }
   wchar_t report[33000];
   _snwprintf(report, 33000, L"%ls.explorer", path);

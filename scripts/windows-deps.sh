@@ -1,0 +1,321 @@
+#!/usr/bin/env bash
+# Builds the third-party libraries of the Hub's logic for 64-bit Windows (mingw-w64, posix threads,
+# cmake/mingw-w64-x86_64.cmake), each from Debian's own source package (Debian's patches applied) of the
+# version the Linux build uses, with only the features the Hub uses:
+#   libcurl (Schannel, HTTP and HTTPS only, Windows' IDN), libarchive (zlib only), libsodium, libpng,
+#   libjpeg-turbo, pugixml, fmt; zlib itself is Debian's mingw-w64 build (libz-mingw-w64-dev).
+# Each library goes into a cache folder outside the clone, one entry per source version and build flags:
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64/<source>-<version>-<flags hash>/{include,lib}
+# so a machine builds each once; a run that finds them all takes well under a second. The missing ones
+# are built side by side, sharing one make job server of HUB_JOBS (default: nproc) jobs.
+#
+#   scripts/windows-deps.sh OUT.cmake    writes OUT.cmake: HUB_DEP_<library> = its folder, for windows/
+#
+# Sources come through `apt-get source` with a private deb-src list made from the machine's own apt
+# sources, a private index and a private download cache: the machine's apt set-up stays as it is.
+set -euo pipefail
+script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+triplet=x86_64-w64-mingw32
+cc="$triplet-gcc-posix"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64"
+mingw_root="/usr/$triplet"
+jobs="${HUB_JOBS:-$(nproc)}"
+
+# library  Debian source package  the Linux build's package whose version is matched
+libraries=(
+  "curl        curl           libcurl4-openssl-dev"
+  "libarchive  libarchive     libarchive-dev"
+  "libsodium   libsodium      libsodium-dev"
+  "libjpeg     libjpeg-turbo  libjpeg62-turbo-dev"
+  "libpng      libpng1.6      libpng-dev"
+  "fmt         fmtlib         libfmt-dev"
+  "pugixml     pugixml        libpugixml-dev"
+)
+
+# --- The builds: each gets the unpacked source, a build folder and the prefix to fill ---------------
+# Everything these functions pass to the build is part of the cache key (their text is hashed).
+# Optimised as Debian builds them (-O2; CMake's Release alone would mean -O3, which costs more to compile).
+cmake_configure() {  # SRC BUILD PREFIX ARGS...
+  cmake -S "$1" -B "$2" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DCMAKE_INSTALL_PREFIX="$3" -DBUILD_SHARED_LIBS=OFF "${@:4}"
+}
+# Ninja takes no part in make's job server: it gets the whole number (libraries overlap in their
+# configure steps, which run one check at a time).
+ninja_build() {  # BUILD TARGET
+  ninja -C "$1" -j "$jobs" "$2"
+}
+
+# curl's own makefile for GCC on Windows (lib/Makefile.mk, with lib/config-win32.h): no configure step,
+# whose checks cost more than the library's compilation. HTTP_ONLY leaves HTTP and HTTPS; international
+# host names go out in their ASCII form through Windows' own IdnToAscii (winidn).
+build_curl() {
+  mkdir -p "$1/lib/$triplet"
+  CC=gcc-posix CROSSPREFIX="$triplet-" CFLAGS="-O2" CPPFLAGS="-DHTTP_ONLY -DCURL_STATICLIB" \
+    make -C "$1/lib" -f Makefile.mk CFG=-schannel-sspi-ipv6-winidn libcurl.a
+  mkdir -p "$3/lib" "$3/include/curl"
+  cp "$1"/lib/libcurl.a "$3/lib/"
+  cp "$1"/include/curl/*.h "$3/include/curl/"
+}
+
+build_libarchive() {
+  # Whether zlib was built with ZLIB_WINAPI is a check that runs a program (CMake 3.25 crashes on it
+  # when cross-compiling); on x86-64 there is one calling convention, so the answer does not matter.
+  cmake_configure "$1" "$2" "$3" -DENABLE_ZLIB=ON -DZLIB_INCLUDE_DIR="$mingw_root/include" \
+    -DZLIB_LIBRARY="$mingw_root/lib/libz.a" -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$mingw_root/lib/libz.a" \
+    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF \
+    -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF \
+    -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE -DENABLE_ICONV=OFF \
+    -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF \
+    -DENABLE_INSTALL=OFF
+  ninja_build "$2" archive_static
+  mkdir -p "$3/lib" "$3/include"
+  cp "$2"/libarchive/libarchive_static.a "$3/lib/libarchive.a"
+  cp "$1"/libarchive/archive.h "$1"/libarchive/archive_entry.h "$3/include/"
+}
+
+build_libsodium() {
+  # Debian's source has no configure script: made here, as Debian's build does.
+  (cd "$1" && autoreconf -fi)
+  (cd "$2" && "$1/configure" --host=$triplet CC="$cc" --prefix="$3" --disable-shared --enable-static \
+    --disable-dependency-tracking)
+  make -C "$2"
+  make -C "$2" install
+  rm -rf "$3/lib/pkgconfig" "$3/lib/libsodium.la"
+}
+
+build_libjpeg() {
+  cmake_configure "$1" "$2" "$3" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+    -DWITH_SIMD=OFF -DWITH_ARITH_ENC=OFF -DWITH_ARITH_DEC=ON
+  ninja_build "$2" jpeg-static
+  mkdir -p "$3/lib" "$3/include"
+  cp "$2"/libjpeg.a "$3/lib/"
+  cp "$2"/jconfig.h "$1"/jpeglib.h "$1"/jmorecfg.h "$1"/jerror.h "$3/include/"
+}
+
+build_libpng() {
+  cmake_configure "$1" "$2" "$3" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
+    -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_root/lib/libz.a"
+  ninja_build "$2" png_static
+  mkdir -p "$3/lib" "$3/include"
+  cp "$2"/libpng16.a "$3/lib/libpng.a"
+  cp "$1"/png.h "$1"/pngconf.h "$2"/pnglibconf.h "$3/include/"
+}
+
+build_fmt() {
+  cmake_configure "$1" "$2" "$3" -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=OFF -DFMT_FUZZ=OFF
+  ninja_build "$2" fmt
+  mkdir -p "$3/lib" "$3/include"
+  cp "$2"/libfmt.a "$3/lib/"
+  cp -r "$1"/include/fmt "$3/include/"
+}
+
+build_pugixml() {
+  cmake_configure "$1" "$2" "$3" -DPUGIXML_BUILD_TESTS=OFF
+  ninja_build "$2" pugixml-static
+  mkdir -p "$3/lib" "$3/include"
+  cp "$2"/libpugixml.a "$3/lib/"
+  cp "$1"/src/pugixml.hpp "$1"/src/pugiconfig.hpp "$3/include/"
+}
+
+# --- Names and keys ----------------------------------------------------------------------------------
+field() {  # LIBRARY N: the Nth column of the library's row
+  local row
+  for row in "${libraries[@]}"; do
+    read -r -a f <<<"$row"
+    if [ "${f[0]}" = "$1" ]; then
+      echo "${f[$2]}"
+      return
+    fi
+  done
+  return 1
+}
+
+# What the build depends on besides the source: the build function, the compiler and the toolchain file.
+flags_hash() {  # LIBRARY
+  {
+    declare -f cmake_configure ninja_build "build_$1"
+    "$cc" --version | head -n1
+    cat "$toolchain"
+  } | sha256sum | cut -c1-12
+}
+
+entry() {  # LIBRARY SOURCE_VERSION: the cache folder of that build (the epoch's colon left out)
+  echo "$cache/$(field "$1" 1)-${2#*:}-$(flags_hash "$1")"
+}
+
+# The source version of the installed Linux package, if it is installed.
+linux_version() {  # LIBRARY
+  dpkg-query -W -f='${db:Status-Abbrev} ${source:Version}\n' "$(field "$1" 2)" 2>/dev/null |
+    awk '$1 == "ii" { print $2 }'
+}
+
+# --- Sources -----------------------------------------------------------------------------------------
+apt_dir="$cache/apt"
+apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root"
+  -o "Debug::NoLocking=1" -q)
+
+# A deb-src twin of every configured archive (same URIs, suites and components), and its index.
+update_source_index() {
+  rm -rf "$apt_dir/sources.list.d"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  : >"$apt_dir/sources.list"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$f" ] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt_dir/sources.list"
+  done
+  apt-get "${apt_opts[@]}" update >"$cache/logs/apt-update.log" 2>&1 ||
+    { cat "$cache/logs/apt-update.log" >&2; return 1; }
+}
+
+# Downloads the source package into $cache/sources and prints the version it got: the Linux package's
+# own version if the archive still has it, else the archive's newest of the same upstream version
+# (a newer Debian revision: security fixes), else, with no Linux package installed, the newest.
+newest_first() {  # Debian versions, one a line, sorted newest first
+  local list=() v i
+  while read -r v; do
+    i=0
+    while ((i < ${#list[@]})) && dpkg --compare-versions "${list[i]}" gt "$v"; do i=$((i + 1)); done
+    list=("${list[@]:0:i}" "$v" "${list[@]:i}")
+  done
+  ((${#list[@]} == 0)) || printf '%s\n' "${list[@]}"
+}
+
+fetch_source() {  # LIBRARY WANTED_VERSION
+  local pkg="$(field "$1" 1)" wanted="$2" upstream v
+  local candidates=()
+  [ -z "$wanted" ] || candidates+=("$wanted")
+  upstream="${wanted#*:}"
+  upstream="${upstream%-*}"
+  while read -r v; do
+    [ "$v" != "$wanted" ] || continue
+    local u="${v#*:}"
+    [ -z "$wanted" ] || [ "${u%-*}" = "$upstream" ] && candidates+=("$v")
+  done < <(apt-cache "${apt_opts[@]}" showsrc "$pkg" 2>/dev/null |
+    awk -v p="$pkg" '/^Package:/ { ok = ($2 == p) } ok && /^Version:/ { print $2 }' | newest_first)
+  mkdir -p "$cache/sources"
+  for v in "${candidates[@]}"; do
+    if [ -e "$cache/sources/${pkg}_${v#*:}.dsc" ] ||
+      (cd "$cache/sources" && apt-get "${apt_opts[@]}" source --download-only "$pkg=$v" \
+        >>"$cache/logs/apt-source.log" 2>&1); then
+      echo "$v"
+      return 0
+    fi
+  done
+  echo "windows-deps: no source package of $pkg ${wanted:-} could be downloaded" \
+    "(see $cache/logs/apt-source.log)" >&2
+  return 1
+}
+
+# --- One library (run by the job server) ---------------------------------------------------------------
+build_one() {  # LIBRARY SOURCE_VERSION
+  local lib="$1" version="$2" dest pkg work start=$SECONDS
+  dest="$(entry "$lib" "$version")"
+  pkg="$(field "$lib" 1)"
+  mkdir -p "$cache/tmp" "$cache/logs"
+  exec {lock}>"$dest.lock"
+  flock "$lock"
+  [ -d "$dest" ] && return 0 # another run built it meanwhile
+  work="$(mktemp -d "$cache/tmp/$lib.XXXXXX")"
+  local log="$cache/logs/$lib.log" status=0
+  # The steps stop at the first failure: errexit holds in this subshell because it is not a condition.
+  set +e
+  (
+    set -e
+    dpkg-source -x "$cache/sources/${pkg}_${version#*:}.dsc" "$work/src"
+    mkdir -p "$work/build" "$work/prefix"
+    "build_$lib" "$work/src" "$work/build" "$work/prefix"
+  ) >"$log" 2>&1
+  status=$?
+  set -e
+  if ((status != 0)); then
+    tail -n 40 "$log" >&2
+    echo "windows-deps: $lib $version failed; the whole log is $log" >&2
+    rm -rf "$work"
+    return 1
+  fi
+  {
+    echo "source: $pkg $version (Debian, patches applied)"
+    echo "compiler: $("$cc" --version | head -n1)"
+    declare -f "build_$lib"
+  } >"$work/prefix/BUILD-INFO"
+  mv "$work/prefix" "$dest"
+  # The processor time of the build's processes (the second line of `times`: children's user, system).
+  local cpu
+  times >"$work/times"
+  cpu="$(tail -n1 "$work/times" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
+    printf "%d", t }')"
+  rm -rf "$work"
+  echo "   $lib $version built in $((SECONDS - start)) s (processor time $cpu s)"
+}
+
+if [ "${1:-}" = "--build" ]; then
+  build_one "$2" "$3"
+  exit
+fi
+
+# --- Main --------------------------------------------------------------------------------------------
+[ $# -eq 1 ] || {
+  echo "usage: $0 OUT.cmake" >&2
+  exit 2
+}
+out="$1"
+start=$SECONDS
+mkdir -p "$cache/versions" "$cache/logs"
+
+declare -A version=()
+missing=()
+for row in "${libraries[@]}"; do
+  read -r lib _ <<<"$row"
+  wanted="$(linux_version "$lib")"
+  alias="$cache/versions/$(field "$lib" 1)_${wanted:-newest}"
+  if [ -n "$wanted" ] && [ -s "$alias" ] && [ -d "$(entry "$lib" "$(cat "$alias")")" ]; then
+    version[$lib]="$(cat "$alias")"
+  else
+    missing+=("$lib")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "   building for mingw-w64: ${missing[*]} (into $cache)"
+  update_source_index
+  rules=""
+  for lib in "${missing[@]}"; do
+    wanted="$(linux_version "$lib")"
+    v="$(fetch_source "$lib" "$wanted")"
+    [ -z "$wanted" ] || echo "$v" >"$cache/versions/$(field "$lib" 1)_$wanted"
+    [ "$v" = "$wanted" ] || echo "   $lib: the archive has no source of $wanted; building $v"
+    version[$lib]="$v"
+    if [ ! -d "$(entry "$lib" "$v")" ]; then
+      rules+=".PHONY: $lib"$'\n'"all: $lib"$'\n'"$lib:"$'\n\t'"+@\"\$(SCRIPT)\" --build $lib '$v'"$'\n'
+    fi
+  done
+  if [ -n "$rules" ]; then
+    mk="$(mktemp "$cache/logs/jobs.XXXXXX.mk")"
+    printf '.PHONY: all\nall:\n%s' "$rules" >"$mk"
+    status=0
+    SCRIPT="$script" make -s --no-print-directory -j "$jobs" -f "$mk" all || status=$?
+    rm -f "$mk"
+    ((status == 0)) || exit "$status"
+  fi
+fi
+
+tmp_out="$out.tmp"
+{
+  echo "# Written by scripts/windows-deps.sh: the mingw-w64 builds of the third-party libraries."
+  for row in "${libraries[@]}"; do
+    read -r lib _ <<<"$row"
+    echo "set(HUB_DEP_${lib} \"$(entry "$lib" "${version[$lib]}")\")"
+    echo "set(HUB_DEP_${lib}_VERSION \"${version[$lib]}\")"
+  done
+} >"$tmp_out"
+mv "$tmp_out" "$out"
+echo "   mingw-w64 libraries ready in $((SECONDS - start)) s ($cache)"
