@@ -11,16 +11,9 @@ namespace hub::net {
 
 namespace {
 
-// The variable's value; none when unset or empty.
-std::optional<std::string> set_value(const char* name) {
-  std::optional<std::string> v = platform::env_value(name);
-  if (v && v->empty()) return std::nullopt;
-  return v;
-}
-
 std::optional<std::string> first_set(const char* lower, const char* upper) {
-  if (std::optional<std::string> v = set_value(lower)) return v;
-  return set_value(upper);
+  if (std::optional<std::string> v = platform::env_value_set(lower)) return v;
+  return platform::env_value_set(upper);
 }
 
 bool has_scheme(std::string_view url, std::string_view scheme) {

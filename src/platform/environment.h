@@ -13,6 +13,12 @@ namespace hub::platform {
 // The variable's value (nullopt when unset). Windows: GetEnvironmentVariableW, as UTF-8 (an unpaired
 // surrogate becomes U+FFFD). Here: getenv, the bytes as they are.
 std::optional<std::string> env_value(std::string_view name);
+// The variable's value when it is set and not empty; nullopt otherwise.
+inline std::optional<std::string> env_value_set(std::string_view name) {
+  std::optional<std::string> v = env_value(name);
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
 
 // A UTF-8 text as a path. Windows: through UTF-16 (each invalid sequence becomes U+FFFD). Here: the
 // bytes as they are.
