@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "support/loopback_windows.h"
 #include "support/test_socket.h"
 
 #include <stdexcept>
@@ -25,14 +26,6 @@ SOCKET raw(Socket s) {
 
 Socket wrap(SOCKET s) {
   return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = ::htons(port);
-  a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  return a;
 }
 
 }  // namespace

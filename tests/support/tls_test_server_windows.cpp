@@ -4,23 +4,12 @@
 // are Winsock's.
 #include <winsock2.h>
 
+#include "support/loopback_windows.h"
 #include "support/tls_test_server.h"
 
 #include <stdexcept>
 
 namespace hub::test {
-
-namespace {
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = ::htons(port);
-  a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-}  // namespace
 
 TestCertificate::TestCertificate() = default;
 
