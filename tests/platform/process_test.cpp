@@ -167,16 +167,24 @@ TEST(Spawn, AChildHasOnlyTheThreeStandardDescriptors) {
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(file, 0);
   ASSERT_GE(sock, 0);
-  // The child's descriptor table, read while it runs.
+  // The child's descriptor table, read while it runs. While the program starts, its loader holds a
+  // descriptor of its own for a moment (the library cache, each library it maps), so the table is read
+  // until it holds the standard three alone, for 5 s at most: an inherited descriptor stays for good.
   auto child = spawn_process({"sleep", "10"});
   for (int fd : {pipe_fds[0], pipe_fds[1], file, sock}) ::close(fd);
   ASSERT_TRUE(child.ok()) << child.error();
+  const std::set<std::string> standard{"0", "1", "2"};
   std::set<std::string> open;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child->id()) + "/fd"))
-    open.insert(e.path().filename().string());
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+    open.clear();
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child->id()) + "/fd"))
+      open.insert(e.path().filename().string());
+    if (open == standard || std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::kill(child->id(), SIGKILL);
   (void)wait_for_exit(*child);
-  EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(open, standard);
 }
 
 TEST(Spawn, AProgramStillOpenForWritingForAMomentStartsOnceItIsClosed) {
