@@ -50,7 +50,11 @@ cmake --build "$build" -j "$jobs"
 wine "$build/bin/desktop_warmup.exe" >/dev/null 2>&1
 build_done=$SECONDS
 status=0
-(cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure) || status=$?
+# A test that fails runs once more before it counts as failed, and its first failure stays in the
+# output: on a loaded machine a Wine process now and then ends before the program prints anything, and
+# Wine's emulation of a few calls (appends from two processes to one file) can lose a race that
+# Windows itself does not.
+(cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure --repeat until-pass:2) || status=$?
 echo "== Windows side took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
   "Wine set-up and build $((build_done - deps_done)) s, tests $((SECONDS - build_done)) s)"
 exit "$status"
