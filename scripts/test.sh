@@ -45,13 +45,15 @@ mmss() { printf '%d:%02d' $(($1 / 60000)) $((($1 / 1000) % 60)); }
 print_steps() {
   local rc=$? row name wall cpu note total_wall=0 total_cpu=0
   [ -n "$step_name" ] && step_end "failed"
+  stop_windows_build
   echo
   echo "== step times on $jobs cores (CPU: user + system time of the step's processes)"
   printf '%-26s %8s %8s\n' step wall CPU
   for row in "${step_rows[@]}"; do
     IFS='|' read -r name wall cpu note <<< "$row"
     printf '%-26s %8s %8s %s\n' "$name" "$(mmss "$wall")" "$(mmss "$cpu")" "$note"
-    total_wall=$((total_wall + wall))
+    # A step that ran alongside the others adds its processor time, not its wall time.
+    [ "$note" = "$alongside" ] || total_wall=$((total_wall + wall))
     total_cpu=$((total_cpu + cpu))
   done
   printf '%-26s %8s %8s\n' total "$(mmss "$total_wall")" "$(mmss "$total_cpu")"
@@ -115,15 +117,64 @@ run_tests() {
   (cd "$1" && dbus-run-session -- bash -c 'watched_ctest "$0"' "$jobs")
 }
 benchmarks() {
+  # The figures are taken with the Windows build paused, as on an otherwise idle machine.
+  pause_windows_build STOP
   # In a network of its own (where the system allows it), so that a Hub running on this machine leaves
   # the single-instance port to the measured one.
   "$root/build-test/tests/app/in_private_network" "$root/scripts/bench.sh" "$root/build-test" --quick ||
     echo "benchmarks failed to run"
+  pause_windows_build CONT
+}
+
+# --- The Windows build, alongside the Linux steps --------------------------------------------------------
+# The Windows side's libraries and build (scripts/test-windows.sh --build) run at the lowest priority
+# beside the Linux steps from the start, taking only the processor time that those leave unused: while
+# tests wait, while a configure step or a link runs on one core. Its tests under Wine run last, in the
+# foreground. The build runs no Windows program, so however slowly it goes nothing in it can time out.
+alongside="alongside the steps above, at the lowest priority"
+win_dir="$root/build-windows"
+win_pid=""
+start_windows_build() {
+  mkdir -p "$win_dir"
+  rm -f "$win_dir/build-alongside.result"
+  # A session of its own, so that the build's every process can be paused and stopped as one group.
+  # The result line: exit status, wall time in ms, CPU time in clock ticks.
+  setsid nice -n 19 bash -c '
+    t0="$(date +%s%N)"
+    status=0
+    "$0" --build >"$1.log" 2>&1 || status=$?
+    f="$(sed "s/.*) //" /proc/$$/stat)"
+    set -- "$1" $f
+    echo "$status $((($(date +%s%N) - t0) / 1000000)) $((${13} + ${14} + ${15} + ${16}))" >"$1.result"
+  ' "$root/scripts/test-windows.sh" "$win_dir/build-alongside" </dev/null &
+  win_pid=$!
+}
+pause_windows_build() {  # STOP or CONT
+  [ -z "$win_pid" ] || kill "-$1" -- "-$win_pid" 2>/dev/null || true
+}
+stop_windows_build() {
+  [ -z "$win_pid" ] || kill -- "-$win_pid" 2>/dev/null || true
+}
+windows_tests() {
+  local status wall ticks
+  wait "$win_pid" || true
+  win_pid=""
+  cat "$win_dir/build-alongside.log"
+  read -r status wall ticks <"$win_dir/build-alongside.result"
+  step_rows+=("Windows build|$wall|$((ticks * 1000 / $(getconf CLK_TCK)))|$alongside")
+  # Waited for here, the build's processor time now counts among this shell's children: it has its row.
+  step_cpu0=$((step_cpu0 + ticks))
+  if ((status != 0)); then
+    echo "the Windows build failed ($status)"
+    return 1
+  fi
+  "$root/scripts/test-windows.sh" --test
 }
 
 step "set-up" "$root/scripts/setup.sh" "$root/scripts/packages.txt" "$root/scripts/packages-fuzz.txt" \
   "$root/scripts/packages-windows.txt"
 step "format check" "$root/scripts/check-format.sh"
+start_windows_build
 
 step "build (normal)" with_qmllint "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines_only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $lines_only -DNDEBUG"
@@ -151,4 +202,5 @@ step "build (fuzz targets)" "$root/scripts/fuzz.sh" --build
 # A short run of every fuzz target, with a fixed seed so that it repeats.
 HUB_FUZZ_SEED=1 step "fuzzing" "$root/scripts/fuzz.sh" 20
 
-step "Windows (build, Wine tests)" "$root/scripts/test-windows.sh"
+# The Windows tests, once the build alongside has finished (the wait counts in this step's wall time).
+step "Windows (Wine tests)" windows_tests

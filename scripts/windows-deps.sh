@@ -2,8 +2,8 @@
 # Builds the third-party libraries of the Hub's logic for 64-bit Windows (mingw-w64, posix threads,
 # cmake/mingw-w64-x86_64.cmake), each from Debian's own source package (Debian's patches applied) of the
 # version the Linux build uses, with only the features the Hub uses:
-#   libcurl (Schannel, HTTP and HTTPS only, Windows' IDN), libarchive (zlib only), libsodium, libpng,
-#   libjpeg-turbo, pugixml, fmt; zlib itself is Debian's mingw-w64 build (libz-mingw-w64-dev).
+#   libcurl (Schannel, HTTP and HTTPS only, Windows' IDN), libarchive (zip reading, zlib only), libsodium,
+#   libpng, libjpeg-turbo, pugixml, fmt; zlib itself is Debian's mingw-w64 build (libz-mingw-w64-dev).
 # Each library goes into a cache folder outside the clone, one entry per source version and build flags:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64/<source>-<version>-<flags hash>/{include,lib}
 # so a machine builds each once; a run that finds them all takes well under a second. The missing ones
@@ -61,6 +61,15 @@ build_curl() {
 }
 
 build_libarchive() {
+  # The Hub reads zip archives only: the readers of every other format and the filters of whole-archive
+  # compression (and the tables that name them all) are left out of the library's sources. The library
+  # itself uses the raw and empty readers; the writers stay, as its table of them names each one.
+  sed -E -i '/^\s*archive_read_support_format_(zip|raw|empty)\.c/b
+    /^\s*archive_(read_support_filter|write_add_filter)_none\.c/b
+    /^\s*archive_(read_support_format|read_support_filter|write_add_filter)(_[a-z0-9_]+)?\.c/d
+    /^\s*archive_read_(append_filter|set_format)\.c|^\s*archive_write_set_format_filter_by_ext\.c/d' \
+    "$1/libarchive/CMakeLists.txt"
+  grep -q archive_read_support_format_tar "$1/libarchive/CMakeLists.txt" && return 1
   # Whether zlib was built with ZLIB_WINAPI is a check that runs a program (CMake 3.25 crashes on it
   # when cross-compiling); on x86-64 there is one calling convention, so the answer does not matter.
   cmake_configure "$1" "$2" "$3" -DENABLE_ZLIB=ON -DZLIB_INCLUDE_DIR="$mingw_root/include" \
