@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
