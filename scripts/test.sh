@@ -137,9 +137,12 @@ win_pid=""
 start_windows_build() {
   mkdir -p "$win_dir"
   rm -f "$win_dir/build-alongside.result"
-  # A session of its own, so that the build's every process can be paused and stopped as one group.
+  # A process group of its own (job control on for this one start), so that the build's every process
+  # can be paused and stopped as one group. Not a session of its own: the kernel's automatic grouping
+  # would then share the processors evenly between the two sessions, whatever their priority.
   # The result line: exit status, wall time in ms, CPU time in clock ticks.
-  setsid nice -n 19 bash -c '
+  set -m
+  nice -n 19 bash -c '
     t0="$(date +%s%N)"
     status=0
     "$0" --build >"$1.log" 2>&1 || status=$?
@@ -148,6 +151,7 @@ start_windows_build() {
     echo "$status $((($(date +%s%N) - t0) / 1000000)) $((${13} + ${14} + ${15} + ${16}))" >"$1.result"
   ' "$root/scripts/test-windows.sh" "$win_dir/build-alongside" </dev/null &
   win_pid=$!
+  set +m
 }
 pause_windows_build() {  # STOP or CONT
   [ -z "$win_pid" ] || kill "-$1" -- "-$win_pid" 2>/dev/null || true
