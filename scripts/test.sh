@@ -133,41 +133,50 @@ benchmarks() {
 # foreground. The build runs no Windows program, so however slowly it goes nothing in it can time out.
 alongside="alongside the steps above, at the lowest priority"
 win_dir="$root/build-windows"
-win_pid=""
+win_group=""
 start_windows_build() {
   mkdir -p "$win_dir"
-  rm -f "$win_dir/build-alongside.result"
+  rm -f "$win_dir/build-alongside.group" "$win_dir/build-alongside.result"
   # A process group of its own (job control on for this one start), so that the build's every process
   # can be paused and stopped as one group. Not a session of its own: the kernel's automatic grouping
-  # would then share the processors evenly between the two sessions, whatever their priority.
-  # The result line: exit status, wall time in ms, CPU time in clock ticks.
+  # would then share the processors evenly between the two sessions, whatever their priority. Started
+  # from a subshell that ends at once, so that it is not this shell's child: its processor time would
+  # otherwise join this shell's in whichever step runs when it ends. It writes its group first, and at
+  # its end the result line: exit status, wall time in ms, processor time in clock ticks.
   set -m
-  nice -n 19 bash -c '
-    t0="$(date +%s%N)"
-    status=0
-    "$0" --build >"$1.log" 2>&1 || status=$?
-    f="$(sed "s/.*) //" /proc/$$/stat)"
-    set -- "$1" $f
-    echo "$status $((($(date +%s%N) - t0) / 1000000)) $((${13} + ${14} + ${15} + ${16}))" >"$1.result"
-  ' "$root/scripts/test-windows.sh" "$win_dir/build-alongside" </dev/null &
-  win_pid=$!
+  (
+    nice -n 19 bash -c '
+      ps -o pgid= -p $$ | tr -d " " >"$1.group"
+      t0="$(date +%s%N)"
+      status=0
+      "$0" --build >"$1.log" 2>&1 || status=$?
+      f="$(sed "s/.*) //" /proc/$$/stat)"
+      set -- "$1" $f
+      echo "$status $((($(date +%s%N) - t0) / 1000000)) $((${13} + ${14} + ${15} + ${16}))" >"$1.result"
+    ' "$root/scripts/test-windows.sh" "$win_dir/build-alongside" </dev/null &
+  )
   set +m
+  while [ ! -s "$win_dir/build-alongside.group" ]; do sleep 0.1; done
+  win_group="$(cat "$win_dir/build-alongside.group")"
 }
 pause_windows_build() {  # STOP or CONT
-  [ -z "$win_pid" ] || kill "-$1" -- "-$win_pid" 2>/dev/null || true
+  [ -z "$win_group" ] || kill "-$1" -- "-$win_group" 2>/dev/null || true
 }
 stop_windows_build() {
-  [ -z "$win_pid" ] || kill -- "-$win_pid" 2>/dev/null || true
+  [ -z "$win_group" ] || kill -- "-$win_group" 2>/dev/null || true
 }
 windows_tests() {
   local status wall ticks
-  wait "$win_pid" || true
-  win_pid=""
+  # Until its result line is written, or its processes are gone without one.
+  while [ ! -s "$win_dir/build-alongside.result" ] && kill -0 -- "-$win_group" 2>/dev/null; do sleep 1; done
+  win_group=""
   cat "$win_dir/build-alongside.log"
+  if [ ! -s "$win_dir/build-alongside.result" ]; then
+    echo "the Windows build ended without its result"
+    return 1
+  fi
   read -r status wall ticks <"$win_dir/build-alongside.result"
   step_rows+=("Windows build|$wall|$((ticks * 1000 / $(getconf CLK_TCK)))|$alongside")
-  # Waited for here, the build's processor time now counts among this shell's children: it has its row.
-  step_cpu0=$((step_cpu0 + ticks))
   if ((status != 0)); then
     echo "the Windows build failed ($status)"
     return 1
