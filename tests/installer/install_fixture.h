@@ -20,6 +20,7 @@
 #include "installer/folders.h"
 #include "installer/installer.h"
 #include "installer/zip_expand.h"
+#include "log_bundle/zip_entry_name.h"
 #include "support/core_fixture.h"
 #include "support/file_manager.h"
 #include "support/log_capture.h"
@@ -67,7 +68,7 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   archive_write_open2(a, &out, nullptr, write_cb, nullptr, nullptr);
   for (const ZipItem& item : items) {
     archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname_utf8(e, item.path.c_str());
+    log_bundle::set_entry_name(e, item.path);  // UTF-16 on Windows: a narrow name there is ANSI
     if (!item.symlink.empty()) {
       archive_entry_set_filetype(e, AE_IFLNK);
       archive_entry_set_perm(e, 0777);

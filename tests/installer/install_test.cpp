@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "support/c_locale.h"
+#include "support/links.h"
 
 namespace hub::test {
 namespace {
@@ -278,23 +279,36 @@ TEST_F(Install, ArchivesWhoseEntriesReachOutsideTheTargetWriteNothing) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(base / "App" / "node"))) << type;
   }
 
-  // Links that stay inside, "." steps and backslash separators are fine.
+  // "." steps and backslash separators are fine.
   const fs::path base = home_ / "good";
   fs::create_directories(base);
-  std::ofstream(base / "a.zip", std::ios::binary) << make_zip({{"./bin\\tool.exe", "MZ"},
-                                                               {"lib/libx.so.1", "elf"},
-                                                               {"lib/libx.so", "", "libx.so.1"},
-                                                               {"bin/lib", "", "../lib"}});
+  std::ofstream(base / "a.zip", std::ios::binary)
+      << make_zip({{"./bin\\tool.exe", "MZ"}, {"lib\\x.dll", "dll"}});
   ASSERT_TRUE(expand_zip(base / "a.zip", base / "App").ok());
   EXPECT_EQ(read_file(base / "App" / "bin" / "tool.exe"), "MZ");
-  EXPECT_EQ(read_file(base / "App" / "lib" / "libx.so"), "elf");
-  EXPECT_EQ(read_file(base / "App" / "bin" / "lib" / "libx.so.1"), "elf");
+  EXPECT_EQ(read_file(base / "App" / "lib" / "x.dll"), "dll");
 
   // Through an install, the row says so.
   context_->releases->insert("anvil", release_of("/files/evil.zip", make_zip(archives[0])));
   install("anvil");
   EXPECT_EQ(anvil().message, "archive extraction failed");
   EXPECT_FALSE(fs::exists(home_ / "local" / "Programs" / "escape.txt"));
+}
+
+TEST_F(Install, LinksThatStayInsideTheTargetExpand) {
+  const fs::path base = home_ / "good";
+  fs::create_directories(base / "probe-target");
+  if (!make_folder_link(base / "probe-target", base / "probe"))
+    GTEST_SKIP() << "no symbolic links can be made here";
+  std::ofstream(base / "a.zip", std::ios::binary) << make_zip({{"bin/tool.exe", "MZ"},
+                                                               {"lib/libx.so.1", "elf"},
+                                                               {"lib/libx.so", "", "libx.so.1"},
+                                                               {"bin/lib", "", "../lib"}});
+  const Result<void> expanded = expand_zip(base / "a.zip", base / "App");
+  ASSERT_TRUE(expanded.ok()) << expanded.error();
+  EXPECT_EQ(read_file(base / "App" / "bin" / "tool.exe"), "MZ");
+  EXPECT_EQ(read_file(base / "App" / "lib" / "libx.so"), "elf");
+  EXPECT_EQ(read_file(base / "App" / "bin" / "lib" / "libx.so.1"), "elf");
 }
 
 // Entry names beyond ASCII in the C locale, which knows no such character: read from a zip as zips made

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "log_tree.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
+#include "support/links.h"
 
 namespace hub::log_bundle {
 namespace {
@@ -33,11 +35,10 @@ TEST_F(LogSources, CandidatesBasesAndOrder) {
   for (const fs::path& d :
        {roaming_ / "BrindlecotAnvil", local_ / "BrindlecotAnvil", local_ / "BrindlecotAnvilPlus",
         local_ / "Side Car", roaming_ / "BrindlecotTrestle", root_ / "up", roaming_ / "BrindlecotHub",
-        local_ / "BrindlecotHub", roaming_ / "Brindlecot Beacon", root_ / "sidecar-elsewhere"}) {
+        local_ / "BrindlecotHub", roaming_ / "Brindlecot Beacon", roaming_ / "SideCar"}) {
     fs::create_directories(d);
   }
   write_file(roaming_ / "Brindlecot Anvil", "a file, not a folder");
-  fs::create_directory_symlink(root_ / "sidecar-elsewhere", roaming_ / "SideCar");  // links are followed
 
   const std::vector<AppEntry> apps = {
       app("anvil", "Brindlecot Anvil"),
@@ -67,6 +68,18 @@ TEST_F(LogSources, CandidatesBasesAndOrder) {
   const auto hub_only = find_log_sources(apps, {local_}, [](const AppEntry&) { return false; });
   ASSERT_EQ(hub_only.size(), 1u);
   EXPECT_EQ(hub_only[0].folder, local_ / "BrindlecotHub");
+}
+
+TEST_F(LogSources, ALinkToAFolderCountsAsTheFolderAndADanglingOneAsAbsent) {
+  fs::create_directories(root_ / "sidecar-elsewhere");
+  if (!test::make_folder_link(root_ / "sidecar-elsewhere", roaming_ / "SideCar"))
+    GTEST_SKIP() << "no symbolic links can be made here";
+  ASSERT_TRUE(test::make_folder_link(root_ / "gone", local_ / "SideCar"));
+  const auto sources = find_log_sources({app("sidecar", "Side Car")}, {roaming_, local_},
+                                        [](const AppEntry&) { return true; });
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].label, "Side Car");
+  EXPECT_EQ(sources[0].folder, roaming_ / "SideCar");
 }
 
 TEST(PathComponents, PlainAndMadeSafe) {
@@ -171,9 +184,10 @@ class CollectLogs : public test::LogTree {
   // The staging folders (named like the collection) left in the Hub's temporary folder, at any depth.
   std::vector<fs::path> staging_left() const {
     std::vector<fs::path> found;
+    const fs::path name = top();
     for (auto it = fs::recursive_directory_iterator(platform::hub_temp_dir().value());
          it != fs::recursive_directory_iterator(); ++it) {
-      if (it->path().filename() == top()) found.push_back(it->path());
+      if (it->path().filename() == name) found.push_back(it->path());
     }
     return found;
   }
@@ -201,13 +215,8 @@ TEST_F(CollectLogs, GathersRecentLogsOfInstalledAppsAndTheHubIntoOneTopFolder) {
   write_file(anvil / "logs" / "a" / "a1.log", "a1\n");
   write_file(anvil / "logs" / "a" / "b" / "b1.log", "b1\n");
   write_file(anvil / "logs" / "a" / "b" / "c" / "c1.log", "too deep\n");
-  write_file(root_ / "linked-target" / "x.log", "behind a link\n");
-  fs::create_directory_symlink(root_ / "linked-target", anvil / "logs" / "linked");
   write_file(local_ / "BrindlecotAnvil" / "anvil.log", "anvil local\n");
-  // Trestle's "logs" is a link to a folder: followed.
-  write_file(root_ / "trestle-logs" / "t.log", "trestle\n");
-  fs::create_directories(roaming_ / "BrindlecotTrestle");
-  fs::create_directory_symlink(root_ / "trestle-logs", roaming_ / "BrindlecotTrestle" / "logs");
+  write_file(roaming_ / "BrindlecotTrestle" / "logs" / "t.log", "trestle\n");
   // Not installed: not searched.
   write_file(roaming_ / "BrindlecotLattice" / "lattice.log", "lattice\n");
   // The Hub's own folder.
@@ -280,6 +289,24 @@ TEST_F(CollectLogs, GathersRecentLogsOfInstalledAppsAndTheHubIntoOneTopFolder) {
                 "2 older log file(s) skipped.\n");
 }
 
+TEST_F(CollectLogs, ALinkedLogsFolderIsFollowedAndLinksBelowItAreNot) {
+  install("Brindlecot Trestle");
+  write_file(root_ / "trestle-logs" / "t.log", "trestle\n");
+  fs::create_directories(roaming_ / "BrindlecotTrestle");
+  if (!test::make_folder_link(root_ / "trestle-logs", roaming_ / "BrindlecotTrestle" / "logs"))
+    GTEST_SKIP() << "no symbolic links can be made here";
+  write_file(root_ / "linked-target" / "x.log", "behind a link\n");
+  ASSERT_TRUE(test::make_folder_link(root_ / "linked-target", root_ / "trestle-logs" / "linked"));
+
+  auto got = collect({app("trestle", "Brindlecot Trestle")});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->files, 1u);
+  std::map<std::string, std::string> files = test::zip_files(archive_path());
+  files.erase(top() + "/summary.txt");
+  EXPECT_EQ(files,
+            (std::map<std::string, std::string>{{top() + "/Brindlecot Trestle/logs/t.log", "trestle\n"}}));
+}
+
 TEST_F(CollectLogs, CapsTheCollectionAt2000Files) {
   for (int i = 0; i < 2001; ++i)
     write_file(local_ / "BrindlecotHub" / "logs" / ("f" + std::to_string(i) + ".log"), "x");
@@ -297,12 +324,13 @@ TEST_F(CollectLogs, CapsTheCollectionAt2000Files) {
 
 TEST_F(CollectLogs, NoFilesGivesTheSummaryOnlyAndFallsBackToTheProfile) {
   remove_desktop();  // no Desktop
+  const test::RemovedAtEnd zip(profile() / archive_path().filename());
   auto got = collect({app("anvil", "Brindlecot Anvil")}, "HEADER\n");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->files, 0u);
   EXPECT_EQ(got->bytes, 0u);
   EXPECT_EQ(got->destination, Destination::Profile);
-  EXPECT_EQ(got->archive, home_ / archive_path().filename());
+  EXPECT_EQ(got->archive, zip.path);
   const auto files = test::zip_files(got->archive);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->second,
@@ -333,8 +361,9 @@ TEST_F(CollectLogs, CatalogueNamesStayInsideTheStagingFolderAndNamesAreUtf8) {
   // Installed under its display name; its catalogue name would climb out of the staging folder.
   write_file(programs_ / "Evil" / "Evil.exe", "MZ");
   const fs::path logs = roaming_ / "BrindlecotAnvil" / "logs";
-  write_file(logs / "bad\xff.log", "bytes\n");
-  write_file(logs / "\u00dcn\u00efcode \u2014 log.log", "unicode\n");
+  // A name that is not valid UTF-8 (where names are UTF-16, one made from it, with U+FFFD in its place).
+  write_file(logs / platform::path_from_utf8("bad\xff.log"), "bytes\n");
+  write_file(logs / platform::path_from_utf8("\u00dcn\u00efcode \u2014 log.log"), "unicode\n");
   auto got = collect({app("anvil", "../../Evil", "Evil")});
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->files, 2u);
@@ -358,15 +387,16 @@ TEST_F(CollectLogs, StagingAndSummaryFailures) {
   write_file(roaming_ / "summary.txt" / "x.log", "x\n");
   auto got = collect({app("other", "summary.txt")});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), "cannot write summary: Is a directory");
   const std::vector<fs::path> left = staging_left();
   ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(got.error(),
+            "cannot write summary: " + test::reason_it_cannot_be_written(left[0] / "summary.txt"));
   EXPECT_TRUE(fs::exists(left[0] / "summary.txt" / "x.log"));
   EXPECT_TRUE(desktop_names().empty());
 
   // No temporary folder can be made.
   write_file(root_ / "not-a-folder", "");
-  set("TMPDIR", (root_ / "not-a-folder" / "tmp").string());
+  folder(test::UserFolder::temp, root_ / "not-a-folder" / "tmp");
   fs::remove_all(temp_);
   got = collect({});
   ASSERT_FALSE(got.ok());

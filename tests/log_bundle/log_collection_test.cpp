@@ -169,10 +169,9 @@ TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Second
   EXPECT_EQ(summary.substr(0, header.size()), header);
 
   // The zip is selected in the file manager.
-  serve_until([&] { return !calls("dbus-send").empty(); });
-  const auto reveal = calls("dbus-send");
-  ASSERT_EQ(reveal.size(), 1u);
-  EXPECT_EQ(reveal[0].at(reveal[0].size() - 2), "array:string:" + platform::file_uri(archive_path()));
+  serve_until([&] { return reveals() > 0; });
+  EXPECT_EQ(reveals(), 1u);
+  EXPECT_TRUE(revealed(archive_path()));
 
   finish(clock, done);
   EXPECT_EQ(status(), "");
@@ -182,14 +181,15 @@ TEST_F(LogCollection, SavesTheZipRevealsItReportsAndClearsTheBannerAfter30Second
 TEST_F(LogCollection, NoRecentLogsSavesTheSummaryAndNamesTheFolderWhenNotTheDesktop) {
   remove_desktop();         // no Desktop: the zip goes to the profile folder
   set("COMPUTERNAME", "");  // no Machine line
+  const test::RemovedAtEnd removed(profile() / archive_path().filename());
+  const fs::path& zip = removed.path;
   auto clock = std::make_shared<TestClock>(FIXED_NOW);
   auto done = start(clock);
   serve_until([&] { return !clock->waits().empty(); });
-  const fs::path zip = home_ / archive_path().filename();
   EXPECT_EQ(status(), "No recent logs found \u2014 saved " + zip.filename().string() + " (summary only) to " +
-                          home_.string());
+                          path_text(profile()));
   EXPECT_TRUE(test::LogCapture::get().has_line("INFO", "BrindlecotHub",
-                                               "collected 0 log file(s) (0 B) into " + zip.string()));
+                                               "collected 0 log file(s) (0 B) into " + path_text(zip)));
   const std::string summary = test::zip_files(zip).at(top() + "/summary.txt");
   EXPECT_EQ(summary.find("Machine:"), std::string::npos);
   EXPECT_NE(summary.find("\nApps:\n\nContents (0 files, 0 B)."), std::string::npos) << summary;

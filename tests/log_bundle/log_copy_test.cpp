@@ -7,6 +7,7 @@
 #include <set>
 
 #include "log_tree.h"
+#include "platform/environment.h"
 #include "support/linux_only.h"
 
 namespace hub::log_bundle {
@@ -25,7 +26,8 @@ class CopyLogFolder : public test::LogTree {
     src_ = root_ / "src";
     dst_ = root_ / "staging" / "App";
     fs::create_directories(src_);
-    now_ = std::chrono::system_clock::now();
+    // On a whole second: the C++ library's Windows form sets and reads file times in whole seconds.
+    now_ = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     cutoff_ = now_ - WEEK;
   }
   void copy(bool filter, std::string_view label = "App") {
@@ -180,7 +182,8 @@ TEST_F(CopyLogFolder, FailuresEndAsNotesOrSilence) {
   fs::create_directories(dst_ / "a.log");
   copy(true, "App/logs");
   copy(true, "App/logs");  // the same failure again leaves no second note
-  EXPECT_EQ(report_.notes, std::vector<std::string>{"could not copy App/logs/a.log: Is a directory"});
+  EXPECT_EQ(report_.notes, std::vector<std::string>{"could not copy App/logs/a.log: " +
+                                                    test::reason_it_cannot_be_written(dst_ / "a.log")});
   EXPECT_EQ(report_.files, 2u);  // b.log, twice
   EXPECT_EQ(report_.lines,
             (std::vector<std::string>{"  App/logs/b.log \u2014 2 B", "  App/logs/b.log \u2014 2 B"}));
@@ -226,7 +229,7 @@ TEST(PowershellQuote, DoublesEverySingleQuoteKind) {
       {"plain \"double\" `tick` $x", "plain \"double\" `tick` $x"},
       {"bad\xff'", "bad\uFFFD''"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(powershell_quote(fs::path(in)), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(powershell_quote(platform::path_from_utf8(in)), want) << in;
 }
 
 TEST(PushNote, KeepsFirstOrderAndDropsRepeats) {

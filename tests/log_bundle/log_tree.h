@@ -1,13 +1,15 @@
 #pragma once
-// A temporary home for log-collection tests: roaming and local application data, a Desktop (the user's
-// folders moved there, support/user_folders.h), a program-files root for installed-application detection, the
-// system temporary folder, a fixed time zone and machine name, and recording stand-ins for the file manager
-// on PATH. Also: making files of a given age and size, and reading a zip back with libarchive.
+// A temporary home for log-collection tests: roaming and local application data, a Desktop and the system
+// temporary folder (the user's folders moved there, support/user_folders.h), a program-files root for
+// installed-application detection, a fixed time zone and machine name, and a recording stand-in for the
+// file manager (support/file_manager.h). Also: making files of a given age and size, the system's reason
+// for a failed open, and reading a zip back with libarchive.
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +18,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "installer/archive_names.h"
+#include "platform/platform.h"
 #include "platform/utf8_locale.h"
+#include "support/file_manager.h"
 #include "support/temp_env.h"
 #include "support/user_folders.h"
 
@@ -40,9 +45,31 @@ inline void write_file(const fs::path& p, std::string_view content) {
 }
 
 // Sets the file's last-modified time to `when` (links not followed is not needed: tests set it on files).
+// The C++ library's Windows form keeps whole seconds of it.
 inline void set_mtime(const fs::path& p, std::chrono::system_clock::time_point when) {
   fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
 }
+
+// The system's reason, in the C library's words, why the path cannot be opened to be written (a folder
+// of that name: "Is a directory" on Linux, "Permission denied" on Windows).
+inline std::string reason_it_cannot_be_written(const fs::path& p) {
+  errno = 0;
+  std::ofstream out(p, std::ios::binary | std::ios::app);
+  if (out) return "it can be written";
+  return std::generic_category().message(errno != 0 ? errno : EIO);
+}
+
+// Removes the file when the scope ends, for what a test must write outside its temporary home.
+struct RemovedAtEnd {
+  explicit RemovedAtEnd(fs::path p) : path(std::move(p)) {}
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  fs::path path;
+};
 
 // One zip entry read back: its UTF-8 name, whether it is a folder, and its data.
 struct ZipEntry {
@@ -67,8 +94,10 @@ inline std::vector<ZipEntry> read_zip(const fs::path& zip) {
   int r = ARCHIVE_OK;
   while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
     ZipEntry z;
-    const char* name = archive_entry_pathname_utf8(e);
-    z.name = name != nullptr ? name : "<no UTF-8 name>";
+    // As the Hub reads entry names (through UTF-16 on Windows, where the C library's narrow form is
+    // the ANSI code page's).
+    const std::optional<std::string> name = archive_names::pathname(e);
+    z.name = name ? *name : "<no name>";
     z.dir = archive_entry_filetype(e) == AE_IFDIR;
     char buf[65536];
     la_ssize_t n = 0;
@@ -106,31 +135,20 @@ class LogTree : public ::testing::Test {
     programs_ = root_ / "pf";
     desktop_ = home_ / "Desktop";
     temp_ = root_ / "tmp";
-    bin_ = root_ / "bin";
-    rec_ = root_ / "rec";
-    for (const fs::path& d : {home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_})
-      fs::create_directories(d);
+    for (const fs::path& d : {home_, roaming_, local_, programs_, desktop_, temp_}) fs::create_directories(d);
 
     set("HOME", home_.string());
     folder(UserFolder::roaming_app_data, roaming_);
     folder(UserFolder::local_app_data, local_);
     folder(UserFolder::desktop, desktop_);
+    folder(UserFolder::temp, temp_);
     set("LOCALAPPDATA", (root_ / "localappdata").string());
     set("ProgramFiles", programs_.string());
     set("ProgramW6432", std::nullopt);
     set("ProgramFiles(x86)", std::nullopt);
-    set("TMPDIR", temp_.string());
-    set("TZ", "<+0530>-5:30");
+    set("TZ", "XXX-5:30");
     set("COMPUTERNAME", "LOGS-TEST-PC");
-    set("PATH", bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
-    // The file manager: stand-ins that record their arguments.
-    for (const char* tool : {"dbus-send", "xdg-open"}) {
-      const fs::path script = bin_ / tool;
-      write_file(script, "#!/bin/sh\nf=\"" + rec_.string() + "/" + tool + ".$$\"\n" +
-                             "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.tmp\" && mv "
-                             "\"$f.tmp\" \"$f\"; } 2>/dev/null\n");
-      fs::permissions(script, fs::perms(0755), fs::perm_options::replace);
-    }
+    file_manager_ = std::make_unique<FileManagerStandIn>(root_ / "file-manager");
   }
 
   void set(const std::string& name, const std::optional<std::string>& value) {
@@ -141,6 +159,8 @@ class LogTree : public ::testing::Test {
   }
   // The Desktop is moved to a folder that does not exist: the user has none.
   void remove_desktop() { folder(UserFolder::desktop, root_ / "no-desktop"); }
+  // The profile folder: the home here on Linux; on Windows the user's own, which no process can move.
+  static fs::path profile() { return platform::profile_dir().value(); }
 
   // An installed application: its executable in the program-files root ("(version unknown)").
   void install(std::string_view name) {
@@ -151,19 +171,9 @@ class LogTree : public ::testing::Test {
     write_file(programs_ / std::string(name) / (stem + ".exe"), "MZ");
   }
 
-  // The arguments of every recorded run of a stand-in.
-  std::vector<std::vector<std::string>> calls(const std::string& tool) const {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& e : fs::directory_iterator(rec_)) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind(tool + ".", 0) != 0 || (n.size() > 4 && n.substr(n.size() - 4) == ".tmp")) continue;
-      std::vector<std::string> args;
-      std::ifstream in(e.path());
-      for (std::string line; std::getline(in, line);) args.push_back(line);
-      out.push_back(std::move(args));
-    }
-    return out;
-  }
+  // How many times a file was shown in the file manager, and whether this one was.
+  std::size_t reveals() const { return file_manager_->reveals(); }
+  bool revealed(const fs::path& file) const { return file_manager_->revealed(file); }
 
   fs::path archive_path() const {
     return desktop_ / (std::string("BrindlecotHub-Logs-") + FIXED_STAMP + ".zip");
@@ -173,7 +183,8 @@ class LogTree : public ::testing::Test {
   TempDir tmp_{"hub-logs-"};
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::vector<std::unique_ptr<ScopedUserFolder>> folders_;  // after env_: given back first
-  fs::path root_, home_, roaming_, local_, programs_, desktop_, temp_, bin_, rec_;
+  std::unique_ptr<FileManagerStandIn> file_manager_;
+  fs::path root_, home_, roaming_, local_, programs_, desktop_, temp_;
 };
 
 }  // namespace hub::test

@@ -9,6 +9,7 @@
 
 #include "log_tree.h"
 #include "platform/environment.h"
+#include "platform/exclusive_file.h"
 #include "platform/process.h"
 #include "support/c_locale.h"
 #include "support/linux_only.h"
@@ -27,7 +28,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 TEST(ZipFolder, OneTopFolderWithUtf8NamesAndEveryFile) {
   test::TempDir tmp("hub-zip-");
-  const fs::path top = tmp.path() / "Top \u2014 \u00dc";
+  const fs::path top = tmp.path() / platform::path_from_utf8("Top \u2014 \u00dc");
   write_file(top / "summary.txt", "summary\n");
   write_file(top / "A" / "logs" / "deep" / "x.log", "x\n");
   write_file(top / "A" / "empty.log", "");
@@ -54,13 +55,19 @@ TEST(ZipFolder, OneTopFolderWithUtf8NamesAndEveryFile) {
   EXPECT_EQ(names_in(zip.parent_path()), std::set<std::string>{"logs.zip"});  // no temporary file left
 }
 
-TEST(ZipFolder, TheArchiveEndsWithItsEndRecordAndStrictReadersAcceptIt) {
-  test::TempDir tmp("hub-zip-");
+// A zip of a small tree: a summary and one log in a folder.
+fs::path small_zip(const test::TempDir& tmp) {
   const fs::path top = tmp.path() / "Top";
   write_file(top / "summary.txt", "summary\n");
   write_file(top / "A" / "a.log", std::string(3000, 'a'));
   const fs::path zip = tmp.path() / "logs.zip";
-  ASSERT_TRUE(zip_folder(top, zip).ok());
+  EXPECT_TRUE(zip_folder(top, zip).ok());
+  return zip;
+}
+
+TEST(ZipFolder, TheArchiveEndsWithItsEndRecord) {
+  test::TempDir tmp("hub-zip-");
+  const fs::path zip = small_zip(tmp);
 
   // The end-of-central-directory record, without a comment, is the file's last 22 bytes.
   const std::string bytes = test::read_file(zip);
@@ -76,7 +83,11 @@ TEST(ZipFolder, TheArchiveEndsWithItsEndRecordAndStrictReadersAcceptIt) {
     return v;
   };
   EXPECT_EQ(std::uint64_t{le32(12)} + le32(16), bytes.size() - 22);
+}
 
+TEST(ZipFolder, StrictReadersAcceptTheArchive) {
+  test::TempDir tmp("hub-zip-");
+  const fs::path zip = small_zip(tmp);
   // Readers that refuse data after the archive: unzip's test, and Python's zipfile with its CRC checks.
   auto unzip = platform::run_and_wait({"unzip", "-tqq", zip.string()});
   ASSERT_TRUE(unzip.ok()) << unzip.error();
@@ -100,7 +111,7 @@ TEST(ZipFolder, NamesBeyondAsciiAreWrittenAsUtf8InTheCLocale) {
       "\U0001F39B.log",
   };
   test::TempDir tmp("hub-zip-");
-  const fs::path top = tmp.path() / "Top \u00dc";
+  const fs::path top = tmp.path() / platform::path_from_utf8("Top \u00dc");
   std::map<std::string, std::string> want;
   for (const std::string& name : names) {
     write_file(top / platform::path_from_utf8(name), name + "\n");
@@ -140,10 +151,17 @@ TEST(ZipFolder, AWriteThatFailsHalfWayLeavesNoPartialArchive) {
 TEST(ZipFolder, AMissingDestinationFolderGivesTheSystemsReason) {
   test::TempDir tmp("hub-zip-");
   write_file(tmp.path() / "Top" / "a.log", "a\n");
-  // The destination folder does not exist: nothing can be created there.
-  auto r = zip_folder(tmp.path() / "Top", tmp.path() / "missing" / "logs.zip");
+  // The destination folder does not exist: nothing can be created there. The reason is the system's
+  // for a new file there ("No such file or directory"; Windows: "The system cannot find the path
+  // specified."), unchanged.
+  const fs::path missing = tmp.path() / "missing";
+  auto r = zip_folder(tmp.path() / "Top", missing / "logs.zip");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "No such file or directory");
+  const auto probe = platform::create_new_file(missing / "probe");
+  ASSERT_FALSE(probe.ok());
+  EXPECT_FALSE(probe.error().empty());
+  EXPECT_EQ(r.error(), probe.error());
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace
