@@ -63,4 +63,9 @@ bool DailyFileWriter::write_line(std::string_view line) noexcept {
   return append_all(fd_, line);
 }
 
+void DailyFileWriter::close() noexcept {
+  close_append(fd_);
+  fd_ = NO_APPEND_FILE;
+}
+
 }  // namespace hub::log

@@ -32,6 +32,8 @@ class DailyFileWriter {
   // Appends one whole line, switching files first when the UTC day has changed. When the new day's
   // file can't be opened the line goes on into the current file. False when nothing could be written.
   bool write_line(std::string_view line) noexcept;
+  // Closes the file; the next line written opens the day's file again.
+  void close() noexcept;
   // The file currently written.
   const std::filesystem::path& current_path() const noexcept { return path_; }
 

@@ -43,6 +43,10 @@ struct FileQueue::State {
       for (const auto& line : batch) (void)writer.write_line(line);
       batch.clear();
     }
+    // Nothing is written after a stop: the file is let go now, not when the process ends (the pipeline
+    // that holds this queue lives until then). On Windows an open file keeps its folder from being
+    // removed.
+    writer.close();
     std::lock_guard lock(done_mu);
     done = true;
     done_cv.notify_all();

@@ -31,8 +31,9 @@ class FileQueue {
   std::uint64_t dropped() const noexcept;
   // Lines waiting for the writer.
   std::size_t queued() const noexcept;
-  // Asks the writer to stop after writing every queued line: waits at most hand_off to hand it the
-  // request and at most finish for the writer to finish. True when the writer finished in time.
+  // Asks the writer to stop after writing every queued line, and then to close the file: waits at most
+  // hand_off to hand it the request and at most finish for the writer to finish. True when the writer
+  // finished in time.
   bool shutdown(std::chrono::milliseconds hand_off = std::chrono::milliseconds(100),
                 std::chrono::milliseconds finish = std::chrono::milliseconds(1000)) noexcept;
 

@@ -150,6 +150,9 @@ TEST_F(CrashService, KeepsTheLastHundredBreadcrumbsAcrossReports) {
     p.emit(log::Level::Error, "BrindlecotHub::signature", "signature mismatch");
     p.emit(log::Level::Info, "BrindlecotHub", "line 150");
     p.emit(log::Level::Error, "BrindlecotHub", "install failed");
+    // Both reports are in before the release, whose flush gives up after 2 s: what is looked at here is
+    // what they carry, not how fast a loaded machine sends them.
+    ASSERT_TRUE(server.wait_for_requests(2, 20s));
   }
   const auto got = received();
   ASSERT_EQ(got.size(), 2u);
