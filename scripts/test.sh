@@ -163,7 +163,10 @@ pause_windows_build() {  # STOP or CONT
   [ -z "$win_group" ] || kill "-$1" -- "-$win_group" 2>/dev/null || true
 }
 stop_windows_build() {
-  [ -z "$win_group" ] || kill -- "-$win_group" 2>/dev/null || true
+  [ -z "$win_group" ] && return
+  # A paused group keeps the signal pending until it runs again.
+  kill -- "-$win_group" 2>/dev/null || true
+  kill -CONT -- "-$win_group" 2>/dev/null || true
 }
 windows_tests() {
   local status wall ticks
