@@ -48,13 +48,33 @@ ninja_build() {  # BUILD TARGET
   ninja -C "$1" -j "$jobs" "$2"
 }
 
+# Most of a source's compile time in curl and libarchive goes on <windows.h> and the library's own setup
+# header, which every source includes first: that header is precompiled beside itself, where gcc finds
+# and uses it in its place (when the flags differ it is not used, and -Winvalid-pch says so).
+precompile() {  # DIR HEADER COMMAND: COMMAND compiles one of the library's sources in DIR
+  local words=() flags=() w skip=0
+  read -r -a words <<<"$3"
+  for w in "${words[@]}"; do
+    if ((skip)); then
+      skip=0
+    elif [[ "$w" == @(-c|-o|-MT|-MF) ]]; then
+      skip=1
+    elif [ "$w" != -MD ]; then
+      flags+=("$w")
+    fi
+  done
+  (cd "$1" && "${flags[@]}" -x c-header "$2" -o "$2.gch")
+}
+
 # curl's own makefile for GCC on Windows (lib/Makefile.mk, with lib/config-win32.h): no configure step,
 # whose checks cost more than the library's compilation. HTTP_ONLY leaves HTTP and HTTPS; international
 # host names go out in their ASCII form through Windows' own IdnToAscii (winidn).
 build_curl() {
   mkdir -p "$1/lib/$triplet"
-  CC=gcc-posix CROSSPREFIX="$triplet-" CFLAGS="-O2" CPPFLAGS="-DHTTP_ONLY -DCURL_STATICLIB" \
-    make -C "$1/lib" -f Makefile.mk CFG=-schannel-sspi-ipv6-winidn libcurl.a
+  local make_lib=(env CC=gcc-posix CROSSPREFIX="$triplet-" CFLAGS="-O2 -Winvalid-pch"
+    CPPFLAGS="-DHTTP_ONLY -DCURL_STATICLIB" make -C "$1/lib" -f Makefile.mk CFG=-schannel-sspi-ipv6-winidn)
+  precompile "$1/lib" curl_setup.h "$("${make_lib[@]}" -s -n -B "$triplet/url.o" | grep -m1 -- ' -c url\.c')"
+  "${make_lib[@]}" libcurl.a
   mkdir -p "$3/lib" "$3/include/curl"
   cp "$1"/lib/libcurl.a "$3/lib/"
   cp "$1"/include/curl/*.h "$3/include/curl/"
@@ -78,7 +98,9 @@ build_libarchive() {
     -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF \
     -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE -DENABLE_ICONV=OFF \
     -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF \
-    -DENABLE_INSTALL=OFF
+    -DENABLE_INSTALL=OFF -DCMAKE_C_FLAGS=-Winvalid-pch
+  precompile "$2" "$1/libarchive/archive_platform.h" \
+    "$(ninja -C "$2" -t commands archive_static | grep -m1 -- ' -c .*/archive_read\.c$')"
   ninja_build "$2" archive_static
   mkdir -p "$3/lib" "$3/include"
   cp "$2"/libarchive/libarchive_static.a "$3/lib/libarchive.a"
@@ -145,7 +167,7 @@ field() {  # LIBRARY N: the Nth column of the library's row
 # What the build depends on besides the source: the build function, the compiler and the toolchain file.
 flags_hash() {  # LIBRARY
   {
-    declare -f cmake_configure ninja_build "build_$1"
+    declare -f cmake_configure ninja_build precompile "build_$1"
     "$cc" --version | head -n1
     cat "$toolchain"
   } | sha256sum | cut -c1-12

@@ -151,8 +151,8 @@ TEST_F(PluginDownload, NamesAndFolders) {
 
 TEST_F(PluginDownload, ADotFileNameIsSavedUnderAVisibleNameThatReplacesNoDotFile) {
   // Downloads is the home folder itself, where ".bashrc" and friends live.
-  fs::create_directories(home_ / "config");
-  std::ofstream(home_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME\"\n";
+  downloads_folder_.reset();
+  downloads_folder_.emplace(UserFolder::downloads, home_);
   std::ofstream(home_ / ".bashrc") << "the user's own";
   struct Case {
     std::string url_path;

@@ -1,11 +1,13 @@
 // Child processes on Windows: command lines that arrive as the same words, 32-bit exit codes, waiting
-// with and without blocking.
+// with and without blocking, no handle passed on but the standard ones.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 #include "platform/command_line.h"
@@ -184,6 +186,55 @@ TEST(Spawn, FailsWithTheSystemsReason) {
   auto bad = spawn_process({test::utf8(text)}, direct);
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("(error "), std::string::npos) << bad.error();
+}
+
+TEST(Spawn, AChildHoldsNoneOfItsParentsHandlesButTheStandardOnes) {
+  TempDir tmp("hub-spawn-");
+  // Handles that some part of the process left inheritable: two open files.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  std::vector<HANDLE> files;
+  std::vector<std::string> argv = {test::utf8(test::helper("handle_probe")), ""};
+  for (const wchar_t* name : {L"left-open-1", L"left-open-2"}) {
+    HANDLE h = ::CreateFileW((tmp.path() / name).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    files.push_back(h);
+    std::ostringstream value;
+    value << std::hex << reinterpret_cast<std::uintptr_t>(h);
+    argv.push_back(value.str());
+  }
+  const fs::path spawned = tmp.path() / "spawned";
+  argv[1] = test::utf8(spawned);
+  auto status = run_and_wait(argv);
+
+  // The same probe started with every inheritable handle passed on does see both files: the probe can
+  // tell an inherited handle.
+  const fs::path inherited = tmp.path() / "inherited";
+  argv[1] = test::utf8(inherited);
+  std::wstring line = win32::widen(windows_command_line(argv).value());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  if (started) {
+    ::WaitForSingleObject(process.hProcess, 30000);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  for (HANDLE h : files) ::CloseHandle(h);
+
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(status->success()) << describe(*status);
+  // Two lines, neither of them one of the files (a value may name the probe's own report).
+  const std::string seen_by_spawned = test::read_file(spawned);
+  EXPECT_EQ(std::count(seen_by_spawned.begin(), seen_by_spawned.end(), '\n'), 2) << seen_by_spawned;
+  EXPECT_EQ(seen_by_spawned.find("left-open"), std::string::npos) << seen_by_spawned;
+  ASSERT_TRUE(started);
+  const std::string seen_by_inheritor = test::read_file(inherited);
+  EXPECT_NE(seen_by_inheritor.find("left-open-1"), std::string::npos) << seen_by_inheritor;
+  EXPECT_NE(seen_by_inheritor.find("left-open-2"), std::string::npos) << seen_by_inheritor;
 }
 
 }  // namespace
