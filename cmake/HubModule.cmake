@@ -33,6 +33,7 @@ function(hub_module name)
     POSITION_INDEPENDENT_CODE ON)
   target_include_directories(hub_${name} PUBLIC ${HUB_SOURCE_ROOT}/src)
   target_link_libraries(hub_${name} PUBLIC ${M_DEPS} PRIVATE hub_warnings)
+  target_compile_options(hub_${name} PRIVATE ${HUB_MODULE_OPTIONS})
   set_property(GLOBAL APPEND PROPERTY HUB_MODULES hub_${name})
 endfunction()
 

@@ -2,8 +2,10 @@
 # Builds the fuzz targets (clang-16, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) and
 # runs each one for SECONDS (default 60) over a copy of its seed corpus in fuzz/corpus/<target>/.
 # Fails when any target finds a crash, a leak, a time-out or a broken property; the input that did it
-# is kept under build-fuzz/findings/. Prints each target's executions and coverage. --build builds the
+# is kept under <build>/findings/. Prints each target's executions and coverage. --build builds the
 # targets and stops. HUB_LINKER names a linker for -fuse-ld= (scripts/test.sh sets it).
+# HUB_FUZZ_BUILD_DIR names a build already configured with the fuzz targets (-DHUB_FUZZ=ON; the test
+# command's sanitizer build is one) to build them in; without it they get a build of their own, build-fuzz/.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #   scripts/fuzz.sh --build
@@ -13,15 +15,19 @@ secs="${1:-60}"
 shift || true
 "$root/scripts/setup.sh" "$root/scripts/packages.txt" "$root/scripts/packages-fuzz.txt"
 
-dir="$root/build-fuzz"
-CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUB_FUZZ=ON \
-  ${HUB_LINKER:+-DHUB_LINKER=$HUB_LINKER} >/dev/null
+dir="${HUB_FUZZ_BUILD_DIR:-}"
+if [ -z "$dir" ]; then
+  dir="$root/build-fuzz"
+  CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUB_FUZZ=ON \
+    ${HUB_LINKER:+-DHUB_LINKER=$HUB_LINKER} >/dev/null
+fi
 cmake --build "$dir" -j "$(nproc)" --target fuzz_all
 [ "$secs" = --build ] && exit 0
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  mapfile -t targets < <(cd "$dir/fuzz" && ls fuzz_* | sed 's/^fuzz_//' | sort)
+  mapfile -t targets < <(find "$dir/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' |
+    sed 's/^fuzz_//' | sort)
 fi
 
 work="$(mktemp -d)"

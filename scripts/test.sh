@@ -199,9 +199,11 @@ step "benchmarks (figures only)" benchmarks
 
 # The sanitizer build compiles with clang-16 (scripts/packages-fuzz.txt): with AddressSanitizer and
 # UndefinedBehaviorSanitizer at -O0, g++ 12 takes about 1.8 times as long for each source. g++, the
-# Hub's own compiler, builds the normal, ThreadSanitizer and Windows builds.
+# Hub's own compiler, builds the normal, ThreadSanitizer and Windows builds. The fuzz targets, whose
+# sanitizers are the same, are built in it (HUB_FUZZ): its logic libraries, compiled once for both,
+# carry their coverage instrumentation at -O1.
 CC=clang-16 CXX=clang++-16 step "build (ASan+UBSan)" with_qmllint "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANITIZE=ON \
-  -DHUB_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$lines_only" "-DCMAKE_C_FLAGS_DEBUG=$lines_only"
+  -DHUB_FUZZ=ON -DHUB_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$lines_only" "-DCMAKE_C_FLAGS_DEBUG=$lines_only"
 # clang's sanitizers name frames through llvm-symbolizer; the suppressions (Qt's own leaks at exit)
 # match by those names.
 ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer \
@@ -214,9 +216,9 @@ step "build (TSan)" build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DHUB_SANI
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
   step "tests (TSan)" run_tests "$root/build-tsan"
 
-step "build (fuzz targets)" "$root/scripts/fuzz.sh" --build
+HUB_FUZZ_BUILD_DIR="$root/build-asan" step "build (fuzz targets)" "$root/scripts/fuzz.sh" --build
 # A short run of every fuzz target, with a fixed seed so that it repeats.
-HUB_FUZZ_SEED=1 step "fuzzing" "$root/scripts/fuzz.sh" 20
+HUB_FUZZ_BUILD_DIR="$root/build-asan" HUB_FUZZ_SEED=1 step "fuzzing" "$root/scripts/fuzz.sh" 20
 
 # The Windows tests, once the build alongside has finished (the wait counts in this step's wall time).
 step "Windows (Wine tests)" windows_tests
