@@ -26,6 +26,9 @@ class CoreFixture : public ::testing::Test {
   void SetUp() override {
     home_ = make_temp_dir("hub-core-");
     set_env("HOME", home_.string());
+    // The folder exists, as a user's local application data does: Windows names no shell folder
+    // whose folder is missing (the Hub then has no local application data at all).
+    std::filesystem::create_directories(home_ / "data");
     local_app_data_.emplace(UserFolder::local_app_data, home_ / "data");
     set_env("LOCALAPPDATA", (home_ / "local").string());
     // Keep every request on this machine; the local test server is reached directly.
