@@ -1,6 +1,7 @@
 // Parsing the built-in catalogue manifest and a 200-item release feed, each next to pugixml's own parse
 // of the same bytes with the options the record layer uses (the floor the readers are measured against).
-// After the table one line per reader gives its time, the pugixml time and their ratio.
+// After the table one line per reader, and one for the least the manifest reader can cost, gives its
+// time, the pugixml time and their ratio.
 //
 // Freed heap memory is kept mapped for the run (mallopt): otherwise every iteration over a document
 // larger than the trim threshold gives its pages back and faults them in again, and on a virtual
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -19,7 +21,9 @@
 
 #include "appcast/appcast.h"
 #include "manifest/builtin_manifest.h"
+#include "manifest/manifest_forms.h"
 #include "manifest/parse_manifest.h"
+#include "xml/record_reader.h"
 
 namespace {
 
@@ -158,6 +162,32 @@ void BM_RatioBuiltinManifest(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioBuiltinManifest);
 
+// Records read and dropped: the reader's own pass over the text, without building anything.
+class DroppingSink final : public hub::xml::Sink {
+ public:
+  void begin_record(const hub::xml::Form&, std::size_t) override { ++events; }
+  void text(const hub::xml::Form&, std::size_t, std::string_view value) override { bytes += value.size(); }
+  void end_record(const hub::xml::Form&) override { ++events; }
+  void restart() override {}
+
+  std::size_t events = 0;
+  std::size_t bytes = 0;
+};
+
+// The least any reader of the manifest into its list of entries can cost: the record reader's own
+// pass, and then one copy of the finished list (every entry's texts allocated and copied, as a list
+// of owned strings needs), with none of the work of turning records into entries.
+void BM_RatioManifestLeastCost(benchmark::State& state) {
+  const std::vector<hub::AppEntry> list = hub::parse_manifest(hub::BUILTIN_MANIFEST).value();
+  reader_vs_pugixml(state, hub::BUILTIN_MANIFEST, [&list](std::string_view t) {
+    DroppingSink sink;
+    if (hub::xml::read_document(t, hub::manifest_forms::DOC_FORM, sink)) std::abort();
+    benchmark::DoNotOptimize(sink.bytes);
+    return std::vector<hub::AppEntry>(list);
+  });
+}
+BENCHMARK(BM_RatioManifestLeastCost);
+
 void BM_RatioReleaseFeed200(benchmark::State& state) {
   reader_vs_pugixml(state, appcast200(), [](std::string_view t) { return hub::read_release_feed(t); });
 }
@@ -184,6 +214,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     line("built-in manifest", "parse_manifest", "BM_RatioBuiltinManifest");
+    line("built-in manifest", "reader pass + a copy of its list", "BM_RatioManifestLeastCost");
     line("200-item appcast", "read_release_feed", "BM_RatioReleaseFeed200");
     line("200-item appcast", "read_appcast", "BM_RatioAppcast200");
     ConsoleReporter::Finalize();

@@ -130,13 +130,17 @@ if burst:
         f"calls over 1 ms: {burst.get('calls_over_1ms', 0):.0f} vs {fburst.get('calls_over_1ms', 0):.0f}" if fburst else "")
     row("  lines dropped", burst.get("dropped"), None, "")
 
-# The readers against pugixml's parse of the same text.
 # The readers against pugixml's parse of the same text: 2x at most, the manifest reader with a margin.
 for name, what, bound in (("BM_RatioBuiltinManifest", "manifest reader, built-in manifest", 1.7),
                           ("BM_RatioReleaseFeed200", "release feed reader, 200 items", 2),
                           ("BM_RatioAppcast200", "appcast reader, 200 items", 2)):
     b = bench("catalogue_parse_bench", name)
     row(what + " (vs pugixml parse)", b and b.get("reader_us"), b and b.get("pugixml_us"), "us", bound)
+    if name == "BM_RatioBuiltinManifest":
+        # What a list of owned strings costs at the least: the reader's pass and one copy of the list.
+        f = bench("catalogue_parse_bench", "BM_RatioManifestLeastCost")
+        row("  its least cost: reader pass + a copy of the list", f and f.get("reader_us"), f and f.get("pugixml_us"),
+            "us", None, "no reader of this list can go below it")
 for name in ("BM_ParseBuiltinManifest", "BM_PugixmlBuiltinManifest", "BM_ReadReleaseFeed200", "BM_ReadAppcast200",
              "BM_PugixmlReleaseFeed200"):
     used.add(("catalogue_parse_bench", name))
