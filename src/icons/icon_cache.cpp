@@ -126,7 +126,8 @@ fs::path icon_file(const fs::path& folder, std::string_view id, std::string_view
 // ".png", so it is never taken for a cache file.
 class FileWrites {
  public:
-  FileWrites() = default;
+  // Temporary names start with the process id, asked of the system once for all the files.
+  FileWrites() : prefix_("." + std::to_string(platform::current_process_id()) + "-") {}
   FileWrites(const FileWrites&) = delete;
   FileWrites& operator=(const FileWrites&) = delete;
   ~FileWrites() {
@@ -136,8 +137,7 @@ class FileWrites {
   // Writes bytes to a temporary sibling of path; false (and nothing left behind) when that fails.
   bool add(const fs::path& path, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
-    fs::path tmp = path.parent_path() / ("." + std::to_string(platform::current_process_id()) + "-" +
-                                         std::to_string(counter.fetch_add(1)) + ".tmp");
+    fs::path tmp = path.parent_path() / (prefix_ + std::to_string(counter.fetch_add(1)) + ".tmp");
     auto out = platform::OutputFile::create(tmp, platform::FileAccess::UserDefault);
     if (!out) return false;
     bool ok = out->write(bytes).ok();
@@ -174,6 +174,7 @@ class FileWrites {
     fs::remove(tmp, ec);
   }
 
+  std::string prefix_;
   std::vector<fs::path> paths_;
   std::vector<fs::path> tmps_;  // an entry is empty once its file has its final name
 };

@@ -80,31 +80,45 @@ Result<void> OutputFile::close() {
 
 Result<void> sync_files(std::span<const fs::path> files) {
   // A few files are flushed one by one. For many, syncfs writes out everything of their file system at
-  // once (also what other programs wrote and have not flushed yet): once per file system.
+  // once (also what other programs wrote and have not flushed yet): once per file system, through the
+  // first of the files on it. The others are only looked up (not opened), which is most of the cost.
   constexpr std::size_t ONE_BY_ONE = 32;
-  std::vector<dev_t> synced;
-  for (const fs::path& file : files) {
+  const auto flush = [](const fs::path& file, bool whole_file_system) -> Result<void> {
     int fd = -1;
     do {
       fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return make_error(errno_text(errno));
     int rc = 0;
-    if (files.size() <= ONE_BY_ONE) {
+    if (whole_file_system) {
+      rc = ::syncfs(fd);
+    } else {
       do {
         rc = ::fsync(fd);
       } while (rc != 0 && errno == EINTR);
-    } else {
-      struct stat st {};
-      rc = ::fstat(fd, &st);
-      if (rc == 0 && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
-        rc = ::syncfs(fd);
-        if (rc == 0) synced.push_back(st.st_dev);
-      }
     }
     const int err = errno;
     ::close(fd);
     if (rc != 0) return make_error(errno_text(err));
+    return Ok{};
+  };
+  if (files.size() <= ONE_BY_ONE) {
+    for (const fs::path& file : files) {
+      if (auto r = flush(file, false); !r) return r;
+    }
+    return Ok{};
+  }
+  std::vector<dev_t> synced;
+  for (const fs::path& file : files) {
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return make_error(errno_text(errno));
+    }
+    // As the open above refuses one (O_NOFOLLOW): a link's own file system need not hold its target.
+    if (S_ISLNK(st.st_mode)) return make_error(errno_text(ELOOP));
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    if (auto r = flush(file, true); !r) return r;
+    synced.push_back(st.st_dev);
   }
   return Ok{};
 }

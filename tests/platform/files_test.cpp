@@ -76,7 +76,8 @@ TEST(OutputFile, CreatesAfreshWritesAndClosesWithTheAskedAccess) {
   EXPECT_FALSE(OutputFile::create(tmp.path() / "no-such-folder" / "x", FileAccess::Private).ok());
 }
 
-// A few files (flushed one by one) and many (flushed with their file system at once) alike.
+// A few files (flushed one by one) and many (flushed with their file system at once) alike; a missing
+// file and a link are refused.
 TEST(SyncFiles, SyncsClosedFilesAndReportsOneThatIsMissing) {
   for (const int count : {3, 40}) {
     SCOPED_TRACE(count);
@@ -93,6 +94,13 @@ TEST(SyncFiles, SyncsClosedFilesAndReportsOneThatIsMissing) {
     const auto synced = sync_files(files);
     ASSERT_FALSE(synced.ok());
     EXPECT_NE(synced.error().find("No such file"), std::string::npos) << synced.error();
+    // A link is refused, not followed: where it points need not be on its file system.
+    files.back() = tmp.path() / "link";
+    std::error_code ec;
+    fs::create_symlink(files[0], files.back(), ec);
+    if (!ec && fs::is_symlink(files.back())) {
+      EXPECT_FALSE(sync_files(files).ok());
+    }
   }
   EXPECT_TRUE(sync_files({}).ok());
 }
