@@ -165,12 +165,11 @@ BENCHMARK(BM_RatioBuiltinManifest);
 // Records read and dropped: the reader's own pass over the text, without building anything.
 class DroppingSink final : public hub::xml::Sink {
  public:
-  void begin_record(const hub::xml::Form&, std::size_t) override { ++events; }
+  void begin_record(const hub::xml::Form&, std::size_t) override {}
   void text(const hub::xml::Form&, std::size_t, std::string_view value) override { bytes += value.size(); }
-  void end_record(const hub::xml::Form&) override { ++events; }
+  void end_record(const hub::xml::Form&) override {}
   void restart() override {}
 
-  std::size_t events = 0;
   std::size_t bytes = 0;
 };
 

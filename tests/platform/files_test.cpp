@@ -96,11 +96,8 @@ TEST(SyncFiles, SyncsClosedFilesAndReportsOneThatIsMissing) {
     EXPECT_NE(synced.error().find("No such file"), std::string::npos) << synced.error();
     // A link is refused, not followed: where it points need not be on its file system.
     files.back() = tmp.path() / "link";
-    std::error_code ec;
-    fs::create_symlink(files[0], files.back(), ec);
-    if (!ec && fs::is_symlink(files.back())) {
-      EXPECT_FALSE(sync_files(files).ok());
-    }
+    fs::create_symlink(files[0], files.back());
+    EXPECT_FALSE(sync_files(files).ok());
   }
   EXPECT_TRUE(sync_files({}).ok());
 }
