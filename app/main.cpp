@@ -3,11 +3,14 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "hub_process.h"
+#include "platform/platform.h"
 #include "quit_signals.h"
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
 int main() {
+  // Before anything loads a library by name: none comes from the working folder.
+  hub::platform::restrict_library_search();
   hub::app::install_quit_signals();
   hub::app::Hub hub;
   hub.start_crash_reporting();

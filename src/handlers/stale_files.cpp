@@ -11,6 +11,7 @@
 #include "log_bundle/log_bundle.h"
 #include "logging/log.h"
 #include "platform/environment.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -86,9 +87,8 @@ struct Sweep {
   std::size_t removed = 0;
 
   bool old_enough(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_time_type changed = fs::last_write_time(p, ec);
-    return !ec && changed <= now - STALE_AFTER;
+    const std::optional<platform::FolderEntry> here = platform::entry_at(p);
+    return here && here->modified <= now - STALE_AFTER;
   }
 
   // Each entry of the folder whose name `matches`, of the kind given (links are never followed or
@@ -96,20 +96,17 @@ struct Sweep {
   template <class Matches>
   void in(const std::optional<fs::path>& folder, Kind kind, Matches&& matches) {
     if (!folder) return;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(*folder, ec)) {
-      const fs::file_type type = e.symlink_status(ec).type();
-      if (ec || type != (kind == Kind::File ? fs::file_type::regular : fs::file_type::directory)) continue;
-      if (!matches(platform::path_utf8(e.path().filename())) || !old_enough(e.path())) continue;
-      std::error_code removing;
-      if (kind == Kind::File) {
-        fs::remove(e.path(), removing);
-      } else {
-        fs::remove_all(e.path(), removing);
-      }
-      if (!removing) {
+    auto entries = platform::list_folder(*folder);
+    if (!entries) return;
+    for (const platform::FolderEntry& e : *entries) {
+      if (e.type != (kind == Kind::File ? platform::EntryType::File : platform::EntryType::Directory))
+        continue;
+      if (!matches(platform::path_utf8(e.path.filename())) || !old_enough(e.path)) continue;
+      const Result<void> removing =
+          kind == Kind::File ? platform::remove_entry(e.path) : platform::remove_tree(e.path);
+      if (removing) {
         ++removed;
-        log::debug(log::TARGET_HUB, "removed the stale temporary {}", platform::path_utf8(e.path()));
+        log::debug(log::TARGET_HUB, "removed the stale temporary {}", platform::path_utf8(e.path));
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "text/unicode.h"
 
@@ -42,8 +43,13 @@ void append_hex4(std::string& out, std::uint32_t n) {
 }
 
 bool is_existing_regular_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);  // links followed
+  return platform::followed_type(p) == platform::EntryType::File;  // links followed
+}
+
+// The entry's kind with a link followed.
+std::optional<platform::EntryType> followed(const platform::FolderEntry& e) {
+  if (e.type != platform::EntryType::Link) return e.type;
+  return platform::followed_type(e.path);
 }
 
 // A registry string value of the subkey; none when missing, unreadable or not a string type.
@@ -202,20 +208,17 @@ bool is_app_exe(const fs::path& path, std::string_view app_name) {
 
 std::optional<fs::path> find_app_exe(const fs::path& folder, std::string_view app_name) {
   std::vector<fs::path> folders{folder};
-  {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code status_ec;
-      if (fs::is_directory(fs::status(it->path(), status_ec))) folders.push_back(it->path());
+  if (auto entries = platform::list_folder(folder)) {
+    for (const platform::FolderEntry& e : *entries) {
+      if (followed(e) == platform::EntryType::Directory) folders.push_back(e.path);
     }
   }
   for (const fs::path& f : folders) {
-    std::error_code ec;
-    for (fs::directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& p = it->path();
-      if (!is_app_exe(p, app_name)) continue;
-      std::error_code status_ec;
-      if (fs::is_regular_file(fs::status(p, status_ec))) return p;
+    auto entries = platform::list_folder(f);
+    if (!entries) continue;
+    for (const platform::FolderEntry& e : *entries) {
+      if (!is_app_exe(e.path, app_name)) continue;
+      if (followed(e) == platform::EntryType::File) return e.path;
     }
   }
   return std::nullopt;

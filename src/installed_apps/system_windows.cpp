@@ -10,6 +10,7 @@
 
 #include "installed_apps/uninstall_source.h"
 #include "installed_apps/version_resource.h"
+#include "platform/listing.h"
 
 namespace hub {
 namespace {
@@ -146,11 +147,13 @@ class Win32VersionInfo final : public VersionInfoBlock {
 class Win32VersionResource final : public VersionResource {
  public:
   std::unique_ptr<VersionInfoBlock> load(const std::filesystem::path& file) override {
+    // A path of MAX_PATH units or more only in its "\\?\" form, which the version calls then need.
+    const std::filesystem::path path = file.native().size() < MAX_PATH ? file : platform::long_path(file);
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return nullptr;
     std::vector<unsigned char> data(size);
-    if (!::GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return nullptr;
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return nullptr;
     return std::make_unique<Win32VersionInfo>(std::move(data));
   }
 };

@@ -18,6 +18,7 @@
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "text/unicode.h"
@@ -56,15 +57,14 @@ std::string install_folder_prefix(std::string_view id) {
 // The application's earlier attempts go: a failed one kept its download, which only the latest
 // failed attempt keeps. Links are not followed.
 void remove_earlier_attempts(const fs::path& temp, const std::string& prefix) {
-  std::error_code ec;
-  std::vector<fs::path> earlier;
-  for (const auto& e : fs::directory_iterator(temp, ec)) {
-    const std::string name = platform::path_utf8(e.path().filename());
+  auto entries = platform::list_folder(temp);
+  if (!entries) return;
+  for (const platform::FolderEntry& e : *entries) {
+    const std::string name = platform::path_utf8(e.path.filename());
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-        e.symlink_status(ec).type() == fs::file_type::directory)
-      earlier.push_back(e.path());
+        e.type == platform::EntryType::Directory)
+      (void)platform::remove_tree(e.path);
   }
-  for (const fs::path& p : earlier) fs::remove_all(p, ec);
 }
 
 }  // namespace
@@ -160,9 +160,8 @@ asio::awaitable<Result<void>> install_verified(RuntimeHandle runtime, fs::path f
       co_return Error{"unsupported installer type for " + app_name};
   }
 
-  std::error_code ec;
-  fs::remove(file, ec);
-  fs::remove(file.parent_path(), ec);  // the install's own folder, empty now
+  (void)platform::remove_entry(file);
+  (void)platform::remove_entry(file.parent_path());  // the install's own folder, empty now
   co_return Ok{};
 }
 
@@ -182,8 +181,7 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
     const fs::path path = folder.value() / platform::path_from_utf8(name);
     auto file = platform::OutputFile::create(path, platform::FileAccess::Private);
     if (!file) {
-      std::error_code ec;
-      fs::remove(folder.value(), ec);
+      (void)platform::remove_entry(folder.value());
       return Error{"cannot create temp file: " + file.error()};
     }
     *made_file = path;

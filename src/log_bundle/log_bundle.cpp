@@ -14,6 +14,7 @@
 #include "manifest/products.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
 #include "text/unicode.h"
@@ -35,8 +36,7 @@ struct LogDir {
 };
 
 bool is_directory_followed(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+  return platform::followed_type(p) == platform::EntryType::Directory;
 }
 
 bool same_components(const fs::path& a, const fs::path& b) {
@@ -53,16 +53,14 @@ void walk_logs_folder(const fs::path& logs, const fs::path& target, const std::s
     stack.pop_back();
     copy_log_folder(item.folder, item.target, item.label, cutoff, report, false);
     if (item.depth >= LOG_WALK_DEPTH) continue;
-    std::error_code ec;
-    fs::directory_iterator it(item.folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      const std::string name = path_text(it->path().filename());
+    auto entries = platform::list_folder(item.folder);
+    if (!entries) continue;
+    for (const platform::FolderEntry& e : *entries) {
+      const std::string name = path_text(e.path.filename());
       if (name.empty() || name.front() == '.') continue;
-      std::error_code sec;
-      if (it->symlink_status(sec).type() != fs::file_type::directory || sec) continue;
-      stack.push_back(LogDir{it->path(), item.target / platform::path_from_utf8(name),
-                             item.label + "/" + name, item.depth + 1});
+      if (e.type != platform::EntryType::Directory) continue;
+      stack.push_back(LogDir{e.path, item.target / platform::path_from_utf8(name), item.label + "/" + name,
+                             item.depth + 1});
     }
   }
 }
@@ -210,7 +208,7 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
   std::error_code ec;
   fs::create_directory(staging, ec);
   if (ec) {
-    fs::remove_all(own.value(), ec);
+    (void)platform::remove_tree(own.value());
     return make_error("cannot create staging folder: " + ec.message());
   }
 
@@ -257,7 +255,7 @@ Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::
   bundle.archive = destination / platform::path_from_utf8(name + ".zip");
 
   Result<void> zipped = zip_folder(staging, bundle.archive);
-  fs::remove_all(own.value(), ec);
+  (void)platform::remove_tree(own.value());
   if (!zipped) return make_error("zip failed: " + zipped.error());
   bundle.files = report.files;
   bundle.bytes = report.bytes;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/listing.h"
 #include "text/unicode.h"
 
 namespace hub::log_bundle {
@@ -27,7 +28,7 @@ std::string last_error_text() {
 // Reads the file (its tail when `tail`) into `data`; the error text on failure.
 bool read_log(const fs::path& file, std::uint64_t size, bool tail, std::string& data, std::string& error) {
   errno = 0;
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(platform::long_path(file), std::ios::binary);
   if (!in) {
     error = last_error_text();
     return false;
@@ -63,7 +64,7 @@ bool read_log(const fs::path& file, std::uint64_t size, bool tail, std::string& 
 
 bool write_copy(const fs::path& copy, std::string_view marker, const std::string& data, std::string& error) {
   errno = 0;
-  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::long_path(copy), std::ios::binary | std::ios::trunc);
   if (!out) {
     error = last_error_text();
     return false;
@@ -95,27 +96,21 @@ bool is_log_name(std::string_view name) noexcept {
 void copy_log_folder(const fs::path& folder, const fs::path& target, std::string_view label,
                      std::chrono::system_clock::time_point cutoff, CollectReport& report, bool filter) {
   const fs::file_time_type oldest = std::chrono::file_clock::from_sys(cutoff);
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  auto entries = platform::list_folder(folder);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
     if (report.files >= LOG_FILE_CAP) {
       push_note(report.notes, std::string(NOTE_TOO_MANY_FILES));
       return;
     }
-    const fs::directory_entry& entry = *it;
-    const std::string name = path_text(entry.path().filename());
+    const std::string name = path_text(entry.path.filename());
     if (name.empty() || name.front() == '.') continue;
 
     // The entry itself, links not followed. Only regular files are copied: a folder or a link is not a
     // log, and a pipe or device could block the read for ever.
-    std::error_code mec;
-    const fs::file_status st = entry.symlink_status(mec);
-    if (mec || st.type() != fs::file_type::regular) continue;
-    const std::uint64_t size = entry.file_size(mec);
-    if (mec) continue;
-    const fs::file_time_type modified = entry.last_write_time(mec);
-    if (mec) continue;
+    if (entry.type != platform::EntryType::File) continue;
+    const std::uint64_t size = entry.size;
+    const fs::file_time_type modified = entry.modified;
 
     if (filter && !is_log_name(name)) continue;
     if (modified < oldest) {
@@ -129,7 +124,7 @@ void copy_log_folder(const fs::path& folder, const fs::path& target, std::string
     const bool tail = size > LOG_TAIL_LIMIT;
     std::string data;
     std::string error;
-    bool ok = read_log(entry.path(), size, tail, data, error);
+    bool ok = read_log(entry.path, size, tail, data, error);
     const std::uint64_t kept = data.size();
     if (ok) {
       std::string marker;

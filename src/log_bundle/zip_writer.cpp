@@ -17,6 +17,7 @@
 #include "log_bundle/log_copy.h"
 #include "log_bundle/zip_entry_name.h"
 #include "platform/exclusive_file.h"
+#include "platform/listing.h"
 
 namespace hub::log_bundle {
 
@@ -58,7 +59,6 @@ std::time_t to_time_t(fs::file_time_type t) {
 // never opened): "." + the archive's name + a random suffix + ".part".
 Result<std::pair<fs::path, std::FILE*>> create_part_file(const fs::path& archive) {
   std::random_device rd;
-  std::error_code ec;
   std::string last;
   for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
     char suffix[16];
@@ -70,7 +70,7 @@ Result<std::pair<fs::path, std::FILE*>> create_part_file(const fs::path& archive
     const fs::path part = archive.parent_path() / name;
     auto f = platform::create_new_file(part);
     if (f) return std::pair{part, f.value()};
-    if (fs::symlink_status(part, ec).type() == fs::file_type::not_found) return make_error(f.error());
+    if (!platform::entry_at(part)) return make_error(f.error());
     last = f.error();  // the name is taken: try another
   }
   return make_error(last);
@@ -84,24 +84,18 @@ class ZipWriter {
 
   Result<void> add_tree(const fs::path& dir, const std::string& name) {
     if (auto r = add_entry(dir, name, AE_IFDIR, 0755, 0); !r) return r;
-    std::error_code ec;
-    std::vector<fs::directory_entry> children;
-    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      children.push_back(*it);
-    }
-    if (ec) return make_error("cannot list " + path_text(dir) + ": " + ec.message());
+    auto listed = platform::list_folder(dir);
+    if (!listed) return make_error("cannot list " + path_text(dir) + ": " + listed.error());
+    std::vector<platform::FolderEntry> children = std::move(*listed);
     std::sort(children.begin(), children.end(),
-              [](const fs::directory_entry& x, const fs::directory_entry& y) { return x.path() < y.path(); });
-    for (const fs::directory_entry& child : children) {
-      const std::string child_name = name + "/" + path_text(child.path().filename());
-      std::error_code sec;
-      const fs::file_status st = child.symlink_status(sec);
-      if (sec) return make_error("cannot read " + path_text(child.path()) + ": " + sec.message());
+              [](const platform::FolderEntry& x, const platform::FolderEntry& y) { return x.path < y.path; });
+    for (const platform::FolderEntry& child : children) {
+      const std::string child_name = name + "/" + path_text(child.path.filename());
       Result<void> r;
-      if (st.type() == fs::file_type::directory) {
-        r = add_tree(child.path(), child_name);
-      } else if (st.type() == fs::file_type::regular) {
-        r = add_file(child.path(), child_name);
+      if (child.type == platform::EntryType::Directory) {
+        r = add_tree(child.path, child_name);
+      } else if (child.type == platform::EntryType::File) {
+        r = add_file(child.path, child_name);
       }
       if (!r) return r;
     }
@@ -117,19 +111,18 @@ class ZipWriter {
     archive_entry_set_filetype(e.get(), type);
     archive_entry_set_perm(e.get(), static_cast<mode_t>(perm));
     if (type == AE_IFREG) archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));
-    std::error_code ec;
-    const fs::file_time_type modified = fs::last_write_time(p, ec);
-    if (!ec) archive_entry_set_mtime(e.get(), to_time_t(modified), 0);
+    if (const auto here = platform::entry_at(p))
+      archive_entry_set_mtime(e.get(), to_time_t(here->modified), 0);
     if (archive_write_header(a_, e.get()) != ARCHIVE_OK) return make_error(archive_reason(a_));
     return Ok{};
   }
 
   Result<void> add_file(const fs::path& p, const std::string& name) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(p, ec);
-    if (ec) return make_error("cannot read " + path_text(p) + ": " + ec.message());
+    const auto here = platform::entry_at(p);
+    if (!here) return make_error("cannot read " + path_text(p) + ": " + "it has gone");
+    const std::uint64_t size = here->size;
     errno = 0;
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(platform::long_path(p), std::ios::binary);
     if (!in)
       return make_error("cannot read " + path_text(p) + ": " +
                         std::generic_category().message(errno ? errno : EIO));
@@ -188,12 +181,11 @@ Result<void> zip_folder(const fs::path& folder, const fs::path& archive) {
   errno = 0;
   if (std::fclose(file) != 0 && written)
     written = make_error(std::generic_category().message(errno ? errno : EIO));
-  std::error_code ec;
   if (written) {
-    fs::rename(part_path, archive, ec);
-    if (ec) written = make_error(ec.message());
+    auto renamed = platform::rename_entry(part_path, archive);
+    if (!renamed) written = make_error(renamed.error());
   }
-  if (!written) fs::remove(part_path, ec);
+  if (!written) (void)platform::remove_entry(part_path);
   return written;
 }
 

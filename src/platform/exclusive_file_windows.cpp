@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/listing.h"
 #include "platform/win32.h"
 
 namespace hub::platform {
 
-Result<std::FILE*> create_new_file(const std::filesystem::path& path) {
+Result<std::FILE*> create_new_file(const std::filesystem::path& given) {
+  const std::filesystem::path path = long_path(given);  // at any length
   // CREATE_NEW fails when anything of that name exists, a link included.
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -78,15 +78,20 @@ void reveal_in_file_manager(const fs::path& file) {
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
   if (ec) absolute = file;
+  // Explorer by its full path in the Windows folder: a search by name would look in the working folder
+  // first, where anything can lie.
+  const std::wstring windows = win32::windows_directory();
+  if (windows.empty()) return;
+  const std::wstring explorer = (fs::path(windows) / L"explorer.exe").wstring();
   // One argument, "/select," and the path, quoted as a whole when it holds a blank.
-  auto line = windows_command_line({"explorer", "/select," + win32::narrow(absolute.wstring())});
+  auto line = windows_command_line({win32::narrow(explorer), "/select," + win32::narrow(absolute.wstring())});
   if (!line) return;
   std::wstring command = win32::widen(*line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+  if (!::CreateProcessW(explorer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     return;  // dropped, as the caller asked
   }
   ::CloseHandle(process.hThread);

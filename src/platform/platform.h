@@ -50,6 +50,12 @@ std::uint32_t current_process_id() noexcept;
 // process (SIGPIPE ignored here; Windows has no such signal). Process-wide.
 void ignore_broken_pipe_signal() noexcept;
 
+// Takes the working folder (and PATH) out of the search for the libraries the process loads from then
+// on: a library named without a folder comes only from the program's own folder or the system folder
+// (Windows: SetDefaultDllDirectories). Called first at start-up. Linux: the dynamic loader never looks
+// in the working folder, and nothing changes.
+void restrict_library_search() noexcept;
+
 // The longest file name, in bytes of UTF-8, that the folder's file system takes (here the folder's
 // NAME_MAX; on Windows the volume's longest component in UTF-16 units, which a UTF-8 name of as many
 // bytes never exceeds); 255 when the system does not say.

@@ -209,6 +209,8 @@ void ignore_broken_pipe_signal() noexcept {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void restrict_library_search() noexcept {}
+
 std::size_t longest_file_name(const fs::path& folder) {
   const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   return n > 0 ? static_cast<std::size_t>(n) : 255;

@@ -121,13 +121,23 @@ std::optional<fs::path> profile_dir() {
 }
 
 fs::path system_temp_dir() {
-  wchar_t buffer[MAX_PATH + 2];
-  const DWORD n = ::GetTempPathW(MAX_PATH + 2, buffer);
-  if (n == 0 || n > MAX_PATH + 1) return fs::path(L"C:\\Windows\\Temp");
-  std::wstring path(buffer, n);
-  // "C:\Users\name\AppData\Local\Temp\": the trailing separator goes, a drive root keeps it.
-  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-  return fs::path(path);
+  // The system's answer at whatever length it gives (a larger buffer when it asks for one); where it
+  // gives none, the Temp folder of the Windows folder, wherever that is.
+  std::wstring path(MAX_PATH + 2, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD n = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    if (n == 0) break;
+    if (n < path.size()) {
+      path.resize(n);
+      // "C:\Users\name\AppData\Local\Temp\": the trailing separator goes, a drive root keeps it.
+      while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+      return fs::path(path);
+    }
+    path.resize(n);  // the size it needs, the terminating NUL included
+  }
+  const std::wstring windows = win32::windows_directory();
+  if (windows.empty()) return {};  // no folder at all: never one relative to the working folder
+  return fs::path(windows) / L"Temp";
 }
 
 Result<fs::path> make_private_temp_dir(const fs::path& base) {
@@ -158,7 +168,9 @@ Result<fs::path> hub_temp_dir() {
   static std::optional<fs::path> made;
   std::lock_guard lock(mutex);
   if (made && is_private_dir(*made, ProcessIdentity())) return *made;
-  auto r = make_private_temp_dir(system_temp_dir());
+  const fs::path base = system_temp_dir();
+  if (base.empty()) return make_error("the system names no temporary folder");
+  auto r = make_private_temp_dir(base);
   if (r) made = r.value();
   return r;
 }
@@ -188,6 +200,10 @@ std::uint32_t current_process_id() noexcept {
 
 void ignore_broken_pipe_signal() noexcept {
   // A send on a closed connection fails with WSAECONNRESET or WSAECONNABORTED; nothing is raised.
+}
+
+void restrict_library_search() noexcept {
+  (void)::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 std::size_t longest_file_name(const fs::path& folder) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 namespace hub::platform {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The one query the Hub runs: the system's caption and version number ("Microsoft Windows 11 Pro
 // 10.0.22631.0"). A fixed text; nothing from outside goes into it.
@@ -44,11 +47,14 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-// Runs the program and returns its standard output when it ended with exit code 0; none when it could
-// not be started or failed. Standard input and standard error go to NUL. Waits for it without a limit.
+// Runs the program (argv[0], a full path: nothing is searched for) and returns its standard output when it
+// ended with exit code 0; none when it could not be started or failed. Standard input and standard error go
+// to NUL. Waits for it without a limit.
 std::optional<std::string> run_for_output(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
   const auto line = windows_command_line(argv);
   if (!line) return std::nullopt;
+  const std::wstring application = win32::widen(argv[0]);
   std::wstring command = win32::widen(*line);
 
   SECURITY_ATTRIBUTES inherit{};
@@ -80,7 +86,7 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv) 
   startup.StartupInfo.hStdError = nul.get();
   startup.lpAttributeList = listed ? attributes : nullptr;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+  const BOOL started = ::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
                                         listed ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
                                         &startup.StartupInfo, &process);
   ::DeleteProcThreadAttributeList(attributes);
@@ -119,7 +125,13 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 std::string os_description() {
   const std::string fallback = "windows " + std::string(architecture_name());
-  auto output = run_for_output({"powershell", "-NoProfile", "-NonInteractive", "-Command", OS_QUERY});
+  // PowerShell by its full path in the system folder, never by a search that starts in the working
+  // folder.
+  const std::wstring system = win32::system_directory();
+  if (system.empty()) return fallback;
+  const fs::path powershell = fs::path(system) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+  auto output = run_for_output(
+      {win32::narrow(powershell.wstring()), "-NoProfile", "-NonInteractive", "-Command", OS_QUERY});
   if (!output) return fallback;
   const std::string valid = text::to_valid_utf8(*output);
   const std::string_view trimmed = text::trim_ws(valid);

@@ -25,6 +25,12 @@ std::string last_error_text();
 Result<ChildProcess> spawn_child(const std::vector<std::string>& argv, SpawnOptions options,
                                  unsigned long& error_code);
 
+// The Windows folder (GetWindowsDirectoryW) and the system folder (GetSystemDirectoryW), at whatever
+// length the system gives them; empty when it gives none. The system programs the Hub starts are
+// named by their full paths under these, never looked up by name.
+std::wstring windows_directory();
+std::wstring system_directory();
+
 // The text cut to at most `units` UTF-16 units, never between the two halves of a surrogate pair (for
 // the fixed-size text fields of Windows structures, which also need room for the terminating NUL).
 std::wstring fit_units(std::wstring_view text, std::size_t units);

@@ -63,6 +63,35 @@ std::string narrow_keeping_invalid(std::wstring_view wide) {
   return out;
 }
 
+namespace {
+
+// A folder from a call that fills a buffer and, when the buffer is too small, returns the size it needs
+// (the terminating NUL included).
+template <typename Call>
+std::wstring folder_from(Call call) {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const UINT n = call(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::wstring windows_directory() {
+  return folder_from([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); });
+}
+
+std::wstring system_directory() {
+  return folder_from([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); });
+}
+
 std::string error_text(unsigned long code) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(

@@ -1,5 +1,5 @@
-// The Windows part of file_manager.h: the stand-in explorer.exe beside the test program records the file
-// of each "/select,<file>" into the file that HUB_EXPLORER_RECORD names, one UTF-8 line each.
+// The Windows part of file_manager.h: the stand-in explorer.exe (the test prefix's Explorer) records the
+// file of each "/select,<file>" into the file that HUB_EXPLORER_RECORD names, one UTF-8 line each.
 #include <windows.h>
 
 #include "support/file_manager.h"

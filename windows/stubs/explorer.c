@@ -1,8 +1,9 @@
-/* Stands in for explorer.exe beside the test program. For "/select,<path>" it waits (up to 10 s) for
- * the event "Local\hub-reveal-<file name of path>" when a test made one, so a caller that waited for
- * Explorer to end would be seen waiting, then writes its raw command line and its split arguments
- * to "<path>.explorer" (UTF-8). With HUB_EXPLORER_RECORD set it appends the path as one UTF-8 line to
- * the file that names instead (tests/support/file_manager.h), and writes nothing beside the file. */
+/* Stands in for Explorer as the test prefix's C:\windows\explorer.exe (windows/CMakeLists.txt puts it
+ * there). For "/select,<path>" it waits (up to 10 s) for the event "Local\hub-reveal-<file name of
+ * path>" when a test made one, so a caller that waited for Explorer to end would be seen waiting, then
+ * writes its raw command line and its split arguments to "<path>.explorer" (UTF-8). With
+ * HUB_EXPLORER_RECORD set it appends the path as one UTF-8 line to the file that names instead
+ * (tests/support/file_manager.h), and writes nothing beside the file. */
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>

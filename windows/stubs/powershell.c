@@ -1,8 +1,9 @@
-/* Stands in for powershell.exe beside the second test program: it answers the Hub's one
- * operating-system query, and only that query with exactly its four arguments (anything else exits
- * with 9). HUB_STUB_POWERSHELL chooses the answer: unset prints a caption with blanks around it,
- * "fail" prints one and exits 1, "blank" prints only white space, "invalid" prints bytes that are not
- * UTF-8. Something also goes to standard error, which the Hub must ignore. */
+/* Stands in for PowerShell as the test prefix's system32\WindowsPowerShell\v1.0\powershell.exe
+ * (windows/CMakeLists.txt puts it there): it answers the Hub's one operating-system query, and only
+ * that query with exactly its four arguments (anything else exits with 9). HUB_STUB_POWERSHELL chooses
+ * the answer: unset prints a caption with blanks around it, "fail" prints one and exits 1, "blank"
+ * prints only white space, "invalid" prints bytes that are not UTF-8. Something also goes to standard
+ * error, which the Hub must ignore. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

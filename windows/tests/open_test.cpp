@@ -6,6 +6,7 @@
 
 #include "log_sink.h"
 #include "platform/platform.h"
+#include "platform/win32.h"
 #include "shell/shell_helpers.h"
 #include "win_test_support.h"
 
@@ -22,7 +23,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The stand-in explorer.exe beside this program records its start in "<file>.explorer".
+// The stand-in explorer.exe (the test prefix's C:\windows\explorer.exe) records its start in
+// "<file>.explorer". Explorer is started by its full path, which is also the first word of its command
+// line.
 TEST(Reveal, StartsExplorerWithOneSelectArgumentAndDoesNotWait) {
   TempDir tmp("hub-reveal-");
   const fs::path dir = tmp.path() / "a folder, with blanks";
@@ -49,8 +52,9 @@ TEST(Reveal, StartsExplorerWithOneSelectArgumentAndDoesNotWait) {
   const auto lines = lines_of(test::read_file(report));
   ASSERT_EQ(lines.size(), 3u);
   const std::string select = "/select," + test::utf8(file);
-  EXPECT_EQ(lines[0], "explorer \"" + select + "\"");  // quoted as a whole, "/select," included
-  EXPECT_EQ(lines[1], "explorer");
+  const std::string explorer = test::utf8(fs::path(platform::win32::windows_directory()) / L"explorer.exe");
+  EXPECT_EQ(lines[0], explorer + " \"" + select + "\"");  // quoted as a whole, "/select," included
+  EXPECT_EQ(lines[1], explorer);
   EXPECT_EQ(lines[2], select);
 }
 
@@ -68,7 +72,8 @@ TEST(Reveal, ARelativePathIsMadeAbsoluteAndAPlainPathIsNotQuoted) {
   ASSERT_FALSE(lines.empty());
   const std::string abs = test::utf8(tmp.path() / name);
   if (abs.find(' ') == std::string::npos) {
-    EXPECT_EQ(lines[0], "explorer /select," + abs);
+    EXPECT_EQ(lines[0], test::utf8(fs::path(platform::win32::windows_directory()) / L"explorer.exe") +
+                            " /select," + abs);
   }
   EXPECT_EQ(lines.back(), "/select," + abs);
 }

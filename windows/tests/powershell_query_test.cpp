@@ -1,5 +1,5 @@
-// The operating-system query through a stand-in powershell.exe beside this program, which checks that
-// it got exactly the Hub's four arguments.
+// The operating-system query through the stand-in powershell.exe that is the test prefix's PowerShell,
+// which checks that it got exactly the Hub's four arguments.
 #include <gtest/gtest.h>
 
 #include "platform/system_info.h"

@@ -1,4 +1,5 @@
-// The machine description on Windows (Wine's own powershell.exe prints nothing: the fallback).
+// The machine description on Windows: the machine's name and the local time. (The operating-system
+// query is tested through the test prefix's stand-in PowerShell, powershell_query_test.cpp.)
 #include <gtest/gtest.h>
 
 #include "platform/system_info.h"
@@ -10,11 +11,6 @@ namespace hub::platform {
 namespace {
 
 using namespace std::chrono;
-
-TEST(OsDescription, FallsBackWhenPowerShellSaysNothing) {
-  // Wine's powershell.exe is a stub that prints nothing and exits 0.
-  EXPECT_EQ(os_description(), "windows x86_64");
-}
 
 TEST(MachineName, IsComputerNameAsSetElseTheHostName) {
   {
