@@ -259,9 +259,10 @@ TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {
   std::filesystem::remove_all(home_ / "Downloads");
   std::filesystem::remove(home_ / "dbus-send");
   ui_->invoke(Callback::ShowDownload, "prism");
-  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(downloads_path(entries_[0].any_download.value()))),
+  EXPECT_NE(recorded("dbus-send")
+                .find(platform::file_uri(downloads_path(entries_[0].any_download.value()).value())),
             std::string::npos);
-  EXPECT_EQ(downloads_path(*entries_[0].any_download).parent_path(), hub_temp_dir());
+  EXPECT_EQ(downloads_path(*entries_[0].any_download).value().parent_path(), hub_temp_dir().value());
 }
 
 TEST_F(TaskHandlers, RefreshRunsTheCatalogueRefresh) {
