@@ -11,9 +11,10 @@
 namespace hub::announcements {
 
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
-  // "<name>.XXXXXX" in the same folder, so the rename stays on one file system.
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // In the same folder, so the rename stays on one file system.
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  temp += REPLACEMENT_SUFFIX;
+  const int fd = ::mkostemps(temp.data(), static_cast<int>(REPLACEMENT_SUFFIX.size()), O_CLOEXEC);
   if (fd < 0) return false;
 
   bool ok = true;

@@ -16,9 +16,10 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
   std::wstring temp;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    // "<name>.XXXXXX" in the same folder, so the move stays on one volume.
-    temp = path.wstring() + L".";
-    for (int i = 0; i < 6; ++i) temp += LETTERS[rd() % 36];
+    // In the same folder, so the move stays on one volume.
+    temp = (path.parent_path() / (L"." + path.filename().wstring() + L".")).wstring();
+    for (std::size_t i = 0; i < REPLACEMENT_RANDOM_CHARS; ++i) temp += LETTERS[rd() % 36];
+    temp.append(REPLACEMENT_SUFFIX.begin(), REPLACEMENT_SUFFIX.end());
     h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
   }

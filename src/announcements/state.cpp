@@ -390,6 +390,21 @@ State load_announcements_state() {
   return parse_announcements_state(*text).value_or(State{});
 }
 
+bool is_replacement_temporary(std::string_view name, std::string_view file_name) {
+  const std::size_t head = 1 + file_name.size() + 1;
+  if (name.size() != head + REPLACEMENT_RANDOM_CHARS + REPLACEMENT_SUFFIX.size() || name.front() != '.' ||
+      name.substr(1, file_name.size()) != file_name || name[head - 1] != '.' ||
+      name.substr(head + REPLACEMENT_RANDOM_CHARS) != REPLACEMENT_SUFFIX)
+    return false;
+  for (const char c : name.substr(head, REPLACEMENT_RANDOM_CHARS))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+bool is_state_temporary(std::string_view file_name) {
+  return is_replacement_temporary(file_name, STATE_FILE_NAME);
+}
+
 void save_announcements_state(const State& state) {
   const auto path = announcements_state_path();
   if (!path) return;

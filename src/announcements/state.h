@@ -14,8 +14,9 @@
 // twice, a wrong type (null included), a key of "seen" that is not valid Unicode, a third array
 // element, text after the value.
 //
-// Writing replaces the whole file through a temporary file in the same folder, so an interrupted
-// rewrite leaves the old content. Nothing here ever logs or reports a failure.
+// Writing replaces the whole file through a temporary file in the same folder
+// (".announcements.json.XXXXXX.tmp"), so an interrupted rewrite leaves the old content. Nothing here
+// ever logs or reports a failure.
 
 #include <cstddef>
 #include <filesystem>
@@ -40,6 +41,9 @@ struct State {
 // <local application data>/BrindlecotHub/announcements.json, creating the folder; nullopt when the
 // folder is unknown or cannot be made. The file itself is not touched.
 std::optional<std::filesystem::path> announcements_state_path();
+
+// Whether a file name in the state's folder is one of the state's temporary files.
+bool is_state_temporary(std::string_view file_name);
 
 // The stored state; the default State when there is no path or the file is missing or not accepted.
 State load_announcements_state();

@@ -72,7 +72,9 @@ void on_show_download(const TaskContext& ctx, std::string id) {
       entry->windows_download ? entry->windows_download : entry->any_download;
   if (!url) return;
   // Where run_download saved it; whether the file is still there is the file manager's business.
-  start_detached([](std::filesystem::path p) { reveal_in_explorer(p); }, downloads_path(*url));
+  Result<std::filesystem::path> saved = downloads_path(*url);
+  if (!saved) return;  // no folder it could have gone to
+  start_detached([](std::filesystem::path p) { reveal_in_explorer(p); }, std::move(saved.value()));
 }
 
 CloseAnswer on_close_requested(const std::function<void()>& quit_event_loop) {

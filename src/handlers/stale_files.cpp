@@ -1,6 +1,7 @@
 #include "handlers/stale_files.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "announcements/state.h"
 #include "icons/icon_cache.h"
 #include "installer/folders.h"
+#include "installer/plugin_download.h"
 #include "log_bundle/log_bundle.h"
 #include "logging/log.h"
 #include "platform/environment.h"
@@ -20,65 +22,6 @@ namespace hub {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool all_of(std::string_view s, bool (*pred)(char)) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (!pred(c)) return false;
-  return true;
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_alnum(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f');
-}
-bool starts_with(std::string_view s, std::string_view p) {
-  return s.substr(0, p.size()) == p;
-}
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
-// "announcements.json." and six letters or digits.
-bool is_state_temporary(std::string_view name) {
-  const std::string prefix = std::string(announcements::STATE_FILE_NAME) + ".";
-  return starts_with(name, prefix) && name.size() == prefix.size() + 6 &&
-         all_of(name.substr(prefix.size()), is_alnum);
-}
-
-// "." PID "-" N ".tmp": the PID when the name is one.
-std::optional<long> icon_temporary_pid(std::string_view name) {
-  if (!starts_with(name, ".") || !ends_with(name, ".tmp")) return std::nullopt;
-  const std::string_view middle = name.substr(1, name.size() - 5);
-  const std::size_t dash = middle.find('-');
-  if (dash == std::string_view::npos || dash > 9) return std::nullopt;
-  const std::string_view pid = middle.substr(0, dash);
-  if (!all_of(pid, is_digit) || !all_of(middle.substr(dash + 1), is_digit)) return std::nullopt;
-  return std::stol(std::string(pid));
-}
-
-// "." + the zip's name ("BrindlecotHub-Logs-....zip") + "." + eight hex digits + ".part".
-bool is_zip_part(std::string_view name) {
-  const std::string prefix = "." + std::string(log_bundle::COLLECTION_PREFIX);
-  if (!starts_with(name, prefix) || !ends_with(name, ".part") || name.size() < prefix.size() + 18)
-    return false;
-  const std::string_view rest = name.substr(0, name.size() - 5);  // without ".part"
-  return ends_with(rest.substr(0, rest.size() - 8), ".zip.") && all_of(rest.substr(rest.size() - 8), is_hex);
-}
-
-// A log collection's own folder in the Hub's temporary folder ("logs-" and six characters), or a
-// staging folder that an earlier Hub put there directly (the collection's name).
-bool is_staging_folder(std::string_view name) {
-  const std::string_view own = log_bundle::STAGING_PREFIX;
-  if (starts_with(name, own) && name.size() == own.size() + 6 && all_of(name.substr(own.size()), is_alnum))
-    return true;
-  return starts_with(name, log_bundle::COLLECTION_PREFIX) &&
-         name.size() > log_bundle::COLLECTION_PREFIX.size();
-}
 
 enum class Kind { File, Folder };
 
@@ -119,7 +62,10 @@ TemporaryPlaces hub_temporary_places() {
   if (auto state = announcements::announcements_state_path())
     places.announcements_folder = state->parent_path();
   places.icon_folder = icon_cache_dir();
-  places.hub_temp_folder = hub_temp_dir();
+  if (auto temp = hub_temp_dir()) places.hub_temp_folder = temp.value();
+  // Where plug-in downloads are saved: the Downloads folder, else the Hub's temporary folder.
+  if (auto downloads = platform::downloads_dir()) places.download_folders.push_back(*downloads);
+  if (places.hub_temp_folder) places.download_folders.push_back(*places.hub_temp_folder);
   // Where a log zip is written: the Desktop, else the profile folder, else the system temporary folder.
   for (const auto& folder : {platform::desktop_dir(), platform::profile_dir()})
     if (folder) places.zip_folders.push_back(*folder);
@@ -129,13 +75,15 @@ TemporaryPlaces hub_temporary_places() {
 
 std::size_t remove_stale_temporaries(const TemporaryPlaces& places, fs::file_time_type now) {
   Sweep sweep{now};
-  sweep.in(places.announcements_folder, Kind::File, is_state_temporary);
+  sweep.in(places.announcements_folder, Kind::File, announcements::is_state_temporary);
   sweep.in(places.icon_folder, Kind::File, [](std::string_view name) {
-    const std::optional<long> pid = icon_temporary_pid(name);
-    return pid && !platform::process_is_running(*pid);
+    const std::optional<std::uint32_t> pid = icon_temporary_process(name);
+    return pid && !platform::process_is_running(static_cast<long>(*pid));
   });
-  sweep.in(places.hub_temp_folder, Kind::Folder, is_staging_folder);
-  for (const fs::path& folder : places.zip_folders) sweep.in(folder, Kind::File, is_zip_part);
+  sweep.in(places.hub_temp_folder, Kind::Folder, log_bundle::is_staging_folder);
+  for (const fs::path& folder : places.zip_folders)
+    sweep.in(folder, Kind::File, log_bundle::is_zip_temporary);
+  for (const fs::path& folder : places.download_folders) sweep.in(folder, Kind::File, is_download_temporary);
   return sweep.removed;
 }
 

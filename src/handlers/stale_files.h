@@ -1,12 +1,13 @@
 #pragma once
 // Temporary files that the Hub's own writers leave behind when their process ends before they do (a
-// kill, a crash, a power loss), removed at start-up: the announcements state's "announcements.json.XXXXXX"
-// beside it, the icon cache's ".PID-N.tmp", the log collection's staging folders in the Hub's temporary
-// folder ("logs-XXXXXX", and "BrindlecotHub-Logs-..." as earlier Hubs named them) and its
-// ".BrindlecotHub-Logs-....zip.XXXXXXXX.part" beside the zips (Desktop, profile folder, system temporary
-// folder).
+// kill, a crash, a power loss), removed at start-up: the announcements state's beside it, the icon
+// cache's, the log collection's staging folders in the Hub's temporary folder and its unfinished zips
+// beside the zips (Desktop, profile folder, system temporary folder), and the plug-in downloads'
+// beside the saved files (Downloads folder, else the Hub's temporary folder). Each writer's module
+// says which names are its temporaries (announcements::is_state_temporary, icon_temporary_process,
+// log_bundle::is_staging_folder and is_zip_temporary, is_download_temporary).
 //
-// Only those exact names, and only once untouched for STALE_AFTER: a writer holds its temporary for
+// Only those names, and only once untouched for STALE_AFTER: a writer holds its temporary for
 // moments, so none that still runs, in this Hub or in one on another machine that shares the home
 // folder, has one that old. An icon temporary whose process still runs on this machine stays whatever
 // its age. Install folders are not touched here: a failed install's download stays until the
@@ -27,6 +28,7 @@ struct TemporaryPlaces {
   std::optional<std::filesystem::path> icon_folder;
   std::optional<std::filesystem::path> hub_temp_folder;
   std::vector<std::filesystem::path> zip_folders;
+  std::vector<std::filesystem::path> download_folders;
 };
 // The places this Hub's writers use.
 TemporaryPlaces hub_temporary_places();

@@ -128,6 +128,7 @@ class FileWrites {
  public:
   // Temporary names start with the process id, asked of the system once for all the files.
   FileWrites() : prefix_("." + std::to_string(platform::current_process_id()) + "-") {}
+  static constexpr std::string_view SUFFIX = ".tmp";
   FileWrites(const FileWrites&) = delete;
   FileWrites& operator=(const FileWrites&) = delete;
   ~FileWrites() {
@@ -137,7 +138,8 @@ class FileWrites {
   // Writes bytes to a temporary sibling of path; false (and nothing left behind) when that fails.
   bool add(const fs::path& path, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
-    fs::path tmp = path.parent_path() / (prefix_ + std::to_string(counter.fetch_add(1)) + ".tmp");
+    fs::path tmp =
+        path.parent_path() / (prefix_ + std::to_string(counter.fetch_add(1)) + std::string(SUFFIX));
     auto out = platform::OutputFile::create(tmp, platform::FileAccess::UserDefault);
     if (!out) return false;
     bool ok = out->write(bytes).ok();
@@ -216,6 +218,23 @@ std::string icon_cache_key(std::string_view text) {
   std::string out(16, '0');
   for (int i = 0; i < 16; ++i) out[static_cast<std::size_t>(i)] = HEX[(h >> (60 - 4 * i)) & 0xf];
   return out;
+}
+
+std::optional<std::uint32_t> icon_temporary_process(std::string_view name) {
+  constexpr std::string_view suffix = FileWrites::SUFFIX;
+  if (name.size() < 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return std::nullopt;
+  const std::string_view middle = name.substr(1, name.size() - 1 - suffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == middle.size())
+    return std::nullopt;
+  std::uint32_t pid = 0;
+  for (const char c : middle.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  for (const char c : middle.substr(dash + 1))
+    if (c < '0' || c > '9') return std::nullopt;
+  return pid;
 }
 
 std::optional<fs::path> icon_cache_dir() {

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -48,6 +49,10 @@ struct IconFetchLimits {
   std::chrono::milliseconds timeout{15000};  // the whole exchange, connection to last body byte
   std::size_t max_bytes = ICON_MAX_BYTES;    // a downloaded body and decoded inline data alike
 };
+
+// The process in the name of one of the cache's temporary files, which are written beside the icon
+// files as "." PID "-" N ".tmp" (N counts the process's files); none for any other name.
+std::optional<std::uint32_t> icon_temporary_process(std::string_view file_name);
 
 // The icons folder (local application data, "BrindlecotHub", "icons"), created with its parents.
 // None when the folder cannot be found or made.

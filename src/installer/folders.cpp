@@ -11,10 +11,8 @@ namespace hub {
 
 namespace fs = std::filesystem;
 
-fs::path hub_temp_dir() {
-  auto made = platform::hub_temp_dir();
-  if (made) return made.value();
-  return platform::system_temp_dir() / "BrindlecotHub";
+Result<fs::path> hub_temp_dir() {
+  return platform::hub_temp_dir();
 }
 
 fs::path programs_dir() {

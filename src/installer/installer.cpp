@@ -174,7 +174,9 @@ asio::awaitable<Result<void>> install_app(RuntimeHandle runtime, http::Client cl
   auto made_file = std::make_shared<std::optional<fs::path>>();
   auto create_file = [made_file, name,
                       prefix = install_folder_prefix(entry.id)]() -> Result<platform::OutputFile> {
-    const fs::path temp = hub_temp_dir();
+    const Result<fs::path> made_temp = hub_temp_dir();
+    if (!made_temp) return Error{"cannot create temp file: " + made_temp.error()};
+    const fs::path& temp = made_temp.value();
     remove_earlier_attempts(temp, prefix);
     auto folder = platform::make_unique_dir(temp, prefix);
     if (!folder) return Error{"cannot create temp file: " + folder.error()};

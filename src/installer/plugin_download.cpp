@@ -1,6 +1,10 @@
 #include "installer/plugin_download.h"
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,10 +33,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path part_path(const fs::path& target) {
-  fs::path part = target;
-  part += ".part";
-  return part;
+constexpr std::size_t TEMPORARY_DIGITS = 16;
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+constexpr int NEW_NAME_ATTEMPTS = 16;
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A new temporary file in the folder, made exclusively under a random name: its path and the file.
+Result<std::pair<fs::path, platform::OutputFile>> create_temporary(const fs::path& folder) {
+  std::random_device rd;
+  std::string last;
+  for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
+    const std::uint64_t random = (std::uint64_t{rd()} << 32) ^ rd();
+    const std::string name = fmt::format(".{}{:016x}{}", DOWNLOAD_TEMPORARY_PREFIX, random, TEMPORARY_SUFFIX);
+    const fs::path path = folder / platform::path_from_utf8(name);
+    auto file = platform::OutputFile::create_new(path, platform::FileAccess::UserDefault);
+    if (file) return std::pair{path, std::move(file.value())};
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return Error{file.error()};
+    last = file.error();  // the name is taken: another one
+  }
+  return Error{last};
 }
 
 // The file manager opens on a short thread of its own, so the task never waits for it.
@@ -46,11 +69,25 @@ void reveal_on_own_thread(fs::path file) {
 
 }  // namespace
 
-fs::path downloads_path(std::string_view url) {
+Result<fs::path> downloads_path(std::string_view url) {
+  const fs::path name = platform::path_from_utf8(visible_file_name(url));
+  if (std::optional<fs::path> folder = platform::downloads_dir()) return *folder / name;
   // The fallback is the Hub's own private temporary folder, where nobody else can plant a file or a
   // link under the saved name.
-  std::optional<fs::path> folder = platform::downloads_dir();
-  return (folder ? *folder : hub_temp_dir()) / platform::path_from_utf8(visible_file_name(url));
+  Result<fs::path> temp = hub_temp_dir();
+  if (!temp) return Error{temp.error()};
+  return temp.value() / name;
+}
+
+bool is_download_temporary(std::string_view name) {
+  const std::size_t head = 1 + DOWNLOAD_TEMPORARY_PREFIX.size();
+  if (name.size() != head + TEMPORARY_DIGITS + TEMPORARY_SUFFIX.size() || name.front() != '.' ||
+      name.substr(1, DOWNLOAD_TEMPORARY_PREFIX.size()) != DOWNLOAD_TEMPORARY_PREFIX ||
+      name.substr(head + TEMPORARY_DIGITS) != TEMPORARY_SUFFIX)
+    return false;
+  for (const char c : name.substr(head, TEMPORARY_DIGITS))
+    if (!is_lower_hex(c)) return false;
+  return true;
 }
 
 asio::awaitable<void> run_download(TaskContext ctx, std::string id) {
@@ -68,8 +105,14 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   std::optional<Claim> busy_row = claim_app(id);
   if (!busy_row) co_return;
   const RowRef row{*index, id};
-  const fs::path target = downloads_path(*url);
-  const fs::path part = part_path(target);
+  const Result<fs::path> saved_at = downloads_path(*url);
+  if (!saved_at) {
+    const std::string failed = "cannot create file: " + saved_at.error();
+    log::error(log::TARGET_HUB, "download of {} failed: {}", id, failed);
+    post_row_update<apply_download_failed>(ctx.window, row, short_error_text(failed));
+    co_return;
+  }
+  const fs::path target = saved_at.value();
 
   // Another plug-in saving under the same name right now would have both write one file.
   std::optional<Claim> busy_file = claim_file(target);
@@ -82,12 +125,13 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   }
 
   post_row_update<mark_row_downloading>(ctx.window, row);
-  auto created = std::make_shared<bool>(false);
-  auto create_file = [part, created]() -> Result<platform::OutputFile> {
-    auto file = platform::OutputFile::create(part, platform::FileAccess::UserDefault);
-    if (!file) return Error{"cannot create file: " + file.error()};
-    *created = true;
-    return file;
+  // The temporary file this download made, once it exists: the only file it ever removes.
+  auto temporary = std::make_shared<std::optional<fs::path>>();
+  auto create_file = [folder = target.parent_path(), temporary]() -> Result<platform::OutputFile> {
+    auto made = create_temporary(folder);
+    if (!made) return Error{"cannot create file: " + made.error()};
+    *temporary = made->first;
+    return std::move(made->second);
   };
   auto progress = [window = ctx.window, row](float p) {
     post_row_update<apply_download_progress>(window, row, p);
@@ -97,16 +141,15 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
       co_await download_to_file(ctx.runtime, ctx.client, std::move(request_url), std::move(create_file),
                                 std::move(progress), stall_timeout, SyncToDisk::Yes);
   // Renaming onto the saved name, and removing what is left of a failed one, on the blocking pool too.
-  const bool made = *created;
-  auto settle = [saved, made, part, target]() -> Result<void> {
+  auto settle = [saved, made = *temporary, target]() -> Result<void> {
     std::error_code ec;
     if (saved) {
-      fs::rename(part, target, ec);
+      fs::rename(*made, target, ec);
       if (!ec) return Ok{};
-      if (made) fs::remove(part, ec);
+      fs::remove(*made, ec);
       return Error{"cannot create file: " + ec.message()};
     }
-    if (made) fs::remove(part, ec);  // the unfinished copy; an earlier complete one stays
+    if (made) fs::remove(*made, ec);  // the unfinished copy; an earlier complete one stays
     return saved;
   };
   saved = co_await ctx.runtime->run_blocking(std::move(settle));

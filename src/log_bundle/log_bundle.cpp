@@ -195,6 +195,39 @@ std::string collection_name(std::chrono::system_clock::time_point started) {
   return std::string(COLLECTION_PREFIX) + platform::local_time_text(started, STAMP_PATTERN);
 }
 
+namespace {
+
+bool is_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+bool is_staging_folder(std::string_view name) {
+  if (name.starts_with(STAGING_PREFIX) && name.size() == STAGING_PREFIX.size() + 6) {
+    bool random = true;
+    for (const char c : name.substr(STAGING_PREFIX.size())) random = random && is_alnum(c);
+    if (random) return true;
+  }
+  return name.starts_with(COLLECTION_PREFIX) && name.size() > COLLECTION_PREFIX.size();
+}
+
+bool is_zip_temporary(std::string_view name) {
+  std::string_view rest;
+  for (const std::string_view end : {ZIP_TEMPORARY_SUFFIX, std::string_view(".part")})
+    if (name.ends_with(end)) rest = name.substr(0, name.size() - end.size());
+  constexpr std::string_view head = ".BrindlecotHub-Logs-";  // "." + COLLECTION_PREFIX
+  static_assert(head.substr(1) == COLLECTION_PREFIX);
+  if (!rest.starts_with(head) || rest.size() < head.size() + 5 + ZIP_TEMPORARY_DIGITS) return false;
+  const std::string_view digits = rest.substr(rest.size() - ZIP_TEMPORARY_DIGITS);
+  for (const char c : digits)
+    if (!is_lower_hex(c)) return false;
+  return rest.substr(0, rest.size() - ZIP_TEMPORARY_DIGITS).ends_with(".zip.");
+}
+
 Result<LogBundle> collect_logs_blocking(const std::vector<AppEntry>& apps, std::string_view header,
                                         std::chrono::system_clock::time_point started) {
   const std::string name = collection_name(started);

@@ -38,6 +38,15 @@ inline constexpr std::string_view COLLECTION_PREFIX = "BrindlecotHub-Logs-";
 // The name of each collection's own folder in the Hub's temporary folder, before six random characters.
 inline constexpr std::string_view STAGING_PREFIX = "logs-";
 
+// Whether a folder name in the Hub's temporary folder is a collection's own folder (STAGING_PREFIX and
+// six letters or digits), or a staging folder that an earlier Hub put there directly (a collection's
+// name).
+bool is_staging_folder(std::string_view folder_name);
+// Whether a file name beside the zips (Desktop, profile folder, system temporary folder) is an
+// unfinished zip's: "." + a collection's zip name + "." + eight lower-case hexadecimal digits + ".tmp",
+// or + ".part" as earlier Hubs ended it (a name no user gives a file).
+bool is_zip_temporary(std::string_view file_name);
+
 // The data-folder names of one catalogue application, by its id.
 struct LogFolderNames {
   std::string_view app_id;

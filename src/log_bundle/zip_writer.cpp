@@ -56,7 +56,7 @@ std::time_t to_time_t(fs::file_time_type t) {
 }
 
 // A file of a new name beside `archive`, created exclusively (an existing file or link of that name is
-// never opened): "." + the archive's name + a random suffix + ".part".
+// never opened), named as zip_folder says.
 Result<std::pair<fs::path, std::FILE*>> create_part_file(const fs::path& archive) {
   std::random_device rd;
   std::string last;
@@ -66,7 +66,7 @@ Result<std::pair<fs::path, std::FILE*>> create_part_file(const fs::path& archive
     // Put together in the path's own form: a narrow round trip would lose what the ANSI code page lacks.
     fs::path name = ".";
     name += archive.filename();
-    name += std::string(".") + suffix + ".part";
+    name += std::string(".") + suffix + std::string(ZIP_TEMPORARY_SUFFIX);
     const fs::path part = archive.parent_path() / name;
     auto f = platform::create_new_file(part);
     if (f) return std::pair{part, f.value()};

@@ -24,6 +24,9 @@ enum class FileAccess { Private, UserDefault };
 class OutputFile {
  public:
   static Result<OutputFile> create(const fs::path& path, FileAccess access);
+  // A file made new at path, exclusively, with nothing removed first: fails when anything has the name
+  // already (a link included, which is not followed). The descriptor is never inherited either.
+  static Result<OutputFile> create_new(const fs::path& path, FileAccess access);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;

@@ -19,11 +19,15 @@
 namespace hub::platform {
 
 Result<OutputFile> OutputFile::create(const fs::path& path, FileAccess access) {
-  const mode_t mode = access == FileAccess::Private ? 0600 : 0666;
   // Whatever has the name goes first: opening it could wait for a reader (a FIFO), write through a
   // link, or change the file a hard link shares. The new file is then made exclusively, so nothing
   // planted meanwhile is opened either.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(errno_text(errno));
+  return create_new(path, access);
+}
+
+Result<OutputFile> OutputFile::create_new(const fs::path& path, FileAccess access) {
+  const mode_t mode = access == FileAccess::Private ? 0600 : 0666;
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

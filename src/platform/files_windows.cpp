@@ -22,11 +22,6 @@ HANDLE handle_of(int fd) noexcept {
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const fs::path& path, FileAccess access) {
-  const win32::PrivateDescriptor sd;
-  SECURITY_ATTRIBUTES sa{};
-  sa.nLength = sizeof sa;
-  sa.bInheritHandle = FALSE;  // never handed to a child process
-  sa.lpSecurityDescriptor = access == FileAccess::Private ? sd.get() : nullptr;
   // Whatever has the name goes first (a link is deleted itself, not its target; overwriting a hard
   // link would change the file it shares), then the file is made new: CREATE_NEW opens nothing that
   // was planted meanwhile.
@@ -34,6 +29,15 @@ Result<OutputFile> OutputFile::create(const fs::path& path, FileAccess access) {
     const DWORD err = ::GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return make_error(win32::error_text(err));
   }
+  return create_new(path, access);
+}
+
+Result<OutputFile> OutputFile::create_new(const fs::path& path, FileAccess access) {
+  const win32::PrivateDescriptor sd;
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = FALSE;  // never handed to a child process
+  sa.lpSecurityDescriptor = access == FileAccess::Private ? sd.get() : nullptr;
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return make_error(win32::last_error_text());

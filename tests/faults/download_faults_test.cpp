@@ -1,6 +1,6 @@
 // Downloads against servers that misbehave mid-body: a connection reset, a stall, more bytes than the
 // declared length and fewer followed by a close. A plug-in download keeps the earlier copy in the
-// Downloads folder and leaves no ".part" or other file behind; an install confines what it received to
+// Downloads folder and leaves no temporary or other file behind; an install confines what it received to
 // its own folder and never runs it. After each fault the next good download works.
 
 #include <gtest/gtest.h>
@@ -121,7 +121,7 @@ TEST_F(PluginFaults, AFaultMidBodyKeepsTheEarlierCopyLeavesNoPartAndTheNextDownl
     }
     EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == earlier);
     EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
-    EXPECT_TRUE(files_below(hub_temp_dir()).empty());
+    EXPECT_TRUE(files_below(hub_temp_dir().value()).empty());
 
     good_download(pattern(60000, round++));
   }
@@ -140,7 +140,8 @@ TEST_F(PluginFaults, AFaultOnTheFirstDownloadLeavesNothing) {
   good_download("after the faults");
 }
 
-TEST_F(PluginFaults, WhatIsPlantedAtThePartNameIsReplacedNeverWrittenThrough) {
+TEST_F(PluginFaults, WhatIsPlantedBesideTheSavedFileIsNeitherWrittenThroughNorRemoved) {
+  // A name like a temporary file's: a link, a hard link or a FIFO there is never opened or removed.
   const fs::path part = downloads_ / "plugin.zip.part";
   const fs::path victim = home_ / "victim";
   struct Case {
@@ -165,7 +166,8 @@ TEST_F(PluginFaults, WhatIsPlantedAtThePartNameIsReplacedNeverWrittenThrough) {
     EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == pattern(70000, 5));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads_ / "plugin.zip")));
     EXPECT_TRUE(read_file(victim) == "the victim's own");
-    EXPECT_EQ(names_in(downloads_), std::set<std::string>{"plugin.zip"});
+    EXPECT_TRUE(fs::exists(fs::symlink_status(part)));
+    EXPECT_EQ(names_in(downloads_), (std::set<std::string>{"plugin.zip", "plugin.zip.part"}));
   }
 }
 
@@ -230,7 +232,7 @@ TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndI
     EXPECT_FALSE(fs::exists(home_ / "ran-partial"));
     // What arrived stays (a failed install keeps its download), alone in a folder of its own.
     EXPECT_EQ(install_folders(), 1u);
-    const std::vector<fs::path> left = files_below(hub_temp_dir());
+    const std::vector<fs::path> left = files_below(hub_temp_dir().value());
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].parent_path().filename().string().rfind("install-", 0), 0u) << left[0];
 

@@ -121,6 +121,13 @@ class Sandbox {
     mounts_.push_back(folder);
   }
 
+  // The mount at folder (one of small_disk's) takes no more writes; mounts below it still do.
+  static void read_only(const fs::path& folder) {
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      throw std::runtime_error("read-only " + folder.string() + ": " + std::strerror(errno));
+    }
+  }
+
   // Fills the file system of `folder` up to `free_bytes` short of full, with a file named `name`.
   static void fill(const fs::path& folder, std::size_t free_bytes, const std::string& name = "filler") {
     const fs::path p = folder / name;
@@ -251,6 +258,46 @@ TEST_F(FullDisk, AnInstallDownloadFailsAndNothingRuns) {
               ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(FullDisk, WithoutItsPrivateTemporaryFolderInstallsAndDownloadsFailAndUseNoOtherFolder) {
+  EXPECT_EXIT(run_case([](Sandbox& box, Problems& p) {
+                // The system's temporary folder takes no new folder, but holds a writable one of the
+                // Hub's name that anyone may have made.
+                const fs::path tmp = box.home() / "tmp";
+                box.small_disk(tmp, 256 * 1024);
+                const fs::path planted = tmp / "BrindlecotHub";
+                box.small_disk(planted, 256 * 1024);
+                fs::permissions(planted, fs::perms::all);
+                Sandbox::read_only(tmp);
+
+                HttpTestServer server;
+                server.route("/setup.exe", HttpResponse{200, "#!/bin/sh\nexit 0\n"});
+                server.route("/plugin.zip", HttpResponse{200, "plug-in"});
+                AppEntry anvil;
+                anvil.id = "anvil";
+                anvil.name = "Brindlecot Anvil";
+                // No Downloads folder: the plug-in would go to the temporary folder.
+                HubCore core({anvil, plugin_entry(server.url("/plugin.zip"))});
+                ReleaseInfo release;
+                release.version = "2.4.0";
+                release.url = server.url("/setup.exe");
+                release.ed_signature = std::string(88, 'A');
+                core.context().releases->insert("anvil", release);
+
+                p.check(core.run(run_install(core.context(), "anvil")), "install ended");
+                const AppTile installed = core.ui().app_row(0);
+                p.equal(installed.status, static_cast<int>(AppStatus::Failed), "install status");
+                p.check(installed.message.rfind("cannot create temp file: ", 0) == 0,
+                        "install message: " + installed.message);
+                p.check(core.run(run_download(core.context(), "prism", 5s)), "download ended");
+                const AppTile downloaded = core.ui().app_row(1);
+                p.equal(downloaded.status, static_cast<int>(AppStatus::Plugin), "download status");
+                p.check(downloaded.message.rfind("cannot create file: ", 0) == 0,
+                        "download message: " + downloaded.message);
+                p.equal(tree(planted).size(), 0u, "entries in the folder of the Hub's name");
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FullDisk, AnIconThatDoesNotFitLeavesNoCacheFileAndTheEarlierIconsStay) {
   EXPECT_EXIT(
       run_case([](Sandbox& box, Problems& p) {
@@ -363,7 +410,7 @@ TEST_F(FullDisk, ALogBundleThatDoesNotFitIsReportedAndLeavesTheDesktopAsItWas) {
         }
         p.equal(tree(desktop).size(), 1u, "files on the Desktop");
         p.check(zip_files(earlier.value().archive) == earlier_files, "the earlier bundle is unchanged");
-        p.equal(tree(hub_temp_dir()).size(), 0u, "entries left in the staging area");
+        p.equal(tree(hub_temp_dir().value()).size(), 0u, "entries left in the staging area");
 
         fs::remove(logs / "hub.log.big");
         auto next = log_bundle::collect_logs_blocking({}, "next\n", now + 5s);

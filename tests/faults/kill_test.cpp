@@ -1,7 +1,8 @@
 // Writers killed with SIGKILL at random points: a child process runs one of the Hub's writers in a
 // loop (the announcements state, the icon cache, log bundles, plug-in downloads) and is killed again
-// and again. After every kill each file holds one complete version, old or new, and afterwards a fresh
-// reader and writer in this process work on what the killed ones left.
+// and again. After every kill each file holds one complete version, old or new; afterwards the start-up
+// sweep of stale temporaries leaves only whole files and the user's own files of similar names, and a
+// fresh reader and writer in this process work on what the killed ones left.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,6 +26,7 @@
 
 #include "announcements/state.h"
 #include "fault_files.h"
+#include "handlers/stale_files.h"
 #include "hub_core.h"
 #include "icons/icon_cache.h"
 #include "installer/plugin_download.h"
@@ -113,12 +117,35 @@ class KilledWriter : public ::testing::Test {
     }
   }
 
+  // Files of the user's own beside a writer's, with names like its temporaries' (made now, so older
+  // than an hour at the sweep).
+  static void plant_user_files(const fs::path& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const std::string& name : names) std::ofstream(folder / name) << "the user's own " << name;
+  }
+  // The regular files of the folder, by name, after the start-up sweep of an hour later.
+  static std::set<std::string> files_after_the_sweep(const fs::path& folder) {
+    remove_stale_temporaries(hub_temporary_places(), fs::file_time_type::clock::now() + STALE_AFTER + 1min);
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.is_regular_file()) names.insert(e.path().filename().string());
+    return names;
+  }
+  static void expect_user_files(const fs::path& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) EXPECT_EQ(read_file(folder / name), "the user's own " + name);
+  }
+
   std::optional<TempDir> home_;
   std::optional<ScopedEnv> path_;
   std::mt19937 random_;
 };
 
 TEST_F(KilledWriter, TheStateFileIsAlwaysOneWholeVersion) {
+  const fs::path data = home_->path() / "data" / "BrindlecotHub";
+  const std::vector<std::string> mine = {"announcements.json.backup", "announcements.json.old123",
+                                         ".announcements.json.swp", "announcements.json.tmp"};
+  plant_user_files(data, mine);
   std::set<unsigned> versions;
   kill_repeatedly({"state"}, [&] {
     const auto path = announcements::announcements_state_path();
@@ -137,6 +164,10 @@ TEST_F(KilledWriter, TheStateFileIsAlwaysOneWholeVersion) {
     versions.insert(n);
   });
   EXPECT_FALSE(versions.empty()) << "no kill came after a completed write";
+  std::set<std::string> whole(mine.begin(), mine.end());
+  whole.insert("announcements.json");
+  EXPECT_EQ(files_after_the_sweep(data), whole);
+  expect_user_files(data, mine);
   // Whatever temporary files the kills left, a fresh check reads the state and saves over it.
   announcements::State next;
   next.seen = {"fresh"};
@@ -147,11 +178,13 @@ TEST_F(KilledWriter, TheStateFileIsAlwaysOneWholeVersion) {
 TEST_F(KilledWriter, EveryCachedIconIsWhole) {
   const fs::path icons = home_->path() / "data" / "BrindlecotHub" / "icons";
   auto inline_data = [](unsigned n) { return to_base64(icon_bytes(n)); };
+  const std::vector<std::string> mine = {".1-x.tmp", "kit.tmp", ".12-3.tmp.png.bak"};
+  plant_user_files(icons, mine);
   std::set<unsigned> versions;
   kill_repeatedly({"icon"}, [&] {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(icons, ec)) {
-      if (e.path().extension() != ".png") continue;  // a killed writer's temporary file
+      if (e.path().extension() != ".png") continue;  // a killed writer's temporary file, or the user's
       const std::string bytes = read_file(e.path());
       ASSERT_EQ(bytes.rfind("ICON ", 0), 0u) << "a torn icon " << e.path();
       const unsigned n = static_cast<unsigned>(std::stoul(bytes.substr(5, 6)));
@@ -161,6 +194,11 @@ TEST_F(KilledWriter, EveryCachedIconIsWhole) {
     }
   });
   EXPECT_FALSE(versions.empty()) << "no kill came after a completed write";
+  for (const std::string& name : files_after_the_sweep(icons)) {
+    if (std::find(mine.begin(), mine.end(), name) != mine.end()) continue;
+    EXPECT_TRUE(name.starts_with("kit-") && name.ends_with(".png")) << name << " stayed";
+  }
+  expect_user_files(icons, mine);
   // A fresh start uses what the kills left and caches another icon beside it.
   ASSERT_GE(sodium_init(), 0);
   HubCore core;
@@ -189,12 +227,17 @@ TEST_F(KilledWriter, EveryLogBundleIsAWholeZip) {
   fs::create_directories(logs);
   const std::string log = noise(400000, 1);
   std::ofstream(logs / "hub.log.big", std::ios::binary) << log;
+  const std::vector<std::string> mine = {".BrindlecotHub-Logs-notes.zip.part",
+                                         ".BrindlecotHub-Logs-x.zip.tmp",
+                                         "BrindlecotHub-Logs-mine.zip.0a1b2c3d.tmp"};
+  plant_user_files(desktop, mine);
   std::set<std::string> headers;
   kill_repeatedly({"bundle"}, [&] {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(desktop, ec)) {
       const std::string name = e.path().filename().string();
       if (name.front() == '.') continue;  // a killed writer's unfinished part, never the bundle's name
+      if (std::find(mine.begin(), mine.end(), name) != mine.end()) continue;
       ASSERT_EQ(name.rfind("BrindlecotHub-Logs-", 0), 0u) << name;
       const auto files = zip_files(e.path());
       ASSERT_TRUE(files) << "a torn bundle " << name;
@@ -210,6 +253,17 @@ TEST_F(KilledWriter, EveryLogBundleIsAWholeZip) {
     }
   });
   EXPECT_FALSE(headers.empty()) << "no kill came after a completed bundle";
+  for (const std::string& name : files_after_the_sweep(desktop)) {
+    if (std::find(mine.begin(), mine.end(), name) != mine.end()) continue;
+    EXPECT_TRUE(name.starts_with("BrindlecotHub-Logs-") && name.ends_with(".zip")) << name << " stayed";
+    EXPECT_TRUE(zip_files(desktop / name)) << name;
+  }
+  expect_user_files(desktop, mine);
+  // Nor is any staging folder of the killed collections left in the Hub's temporary folder.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home_->path() / "tmp", ec))
+    for (const auto& staging : fs::directory_iterator(e.path(), ec))
+      ADD_FAILURE() << staging.path() << " stayed";
   auto fresh = log_bundle::collect_logs_blocking({}, "fresh\n", std::chrono::system_clock::now() + 1h);
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_TRUE(zip_files(fresh.value().archive));
@@ -223,6 +277,9 @@ TEST_F(KilledWriter, TheDownloadedPlugInIsAlwaysOneWholeVersion) {
   HttpTestServer server;
   std::atomic<unsigned> served{0};
   server.route("/plugin.zip", [&](const HttpRequest&) { return HttpResponse{200, body_of(++served)}; });
+  // A browser's unfinished download of the same file, and other names like a temporary's.
+  const std::vector<std::string> mine = {"plugin.zip.part", ".plugin.zip.tmp", "plugin.zip.tmp"};
+  plant_user_files(downloads, mine);
   std::set<unsigned> versions;
   kill_repeatedly({"download", server.url("/plugin.zip")}, [&] {
     const fs::path file = downloads / "plugin.zip";
@@ -234,7 +291,10 @@ TEST_F(KilledWriter, TheDownloadedPlugInIsAlwaysOneWholeVersion) {
     versions.insert(n);
   });
   EXPECT_FALSE(versions.empty()) << "no kill came after a completed download";
-  // A fresh start downloads again over what the kills left, the unfinished ".part" included.
+  std::set<std::string> whole(mine.begin(), mine.end());
+  whole.insert("plugin.zip");
+  EXPECT_EQ(files_after_the_sweep(downloads), whole);
+  // A fresh start downloads again over what the kills left.
   AppEntry plug;
   plug.id = "prism";
   plug.name = "Brindlecot Prism Plus";
@@ -244,7 +304,8 @@ TEST_F(KilledWriter, TheDownloadedPlugInIsAlwaysOneWholeVersion) {
   EXPECT_EQ(core.ui().app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads))
       << core.ui().app_row(0).message;
   EXPECT_TRUE(read_file(downloads / "plugin.zip") == body_of(served.load()));
-  EXPECT_FALSE(fs::exists(downloads / "plugin.zip.part"));
+  EXPECT_EQ(files_after_the_sweep(downloads), whole);
+  expect_user_files(downloads, mine);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "appcast/release_map.h"
@@ -228,6 +230,31 @@ class TaskHandlers : public CoreFixture {
     std::this_thread::sleep_for(20ms);
     return read_file(p);
   }
+  // The files shown so far, waiting for a first one: each dbus-send call's file URI (over a session
+  // bus), and "folder:" with each folder xdg-open opened (without a bus the Hub opens the file's
+  // folder instead).
+  std::vector<std::string> shown() {
+    for (int i = 0; i < 300 && !std::filesystem::exists(home_ / "dbus-send") &&
+                    !std::filesystem::exists(home_ / "xdg-open");
+         ++i)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(20ms);
+    std::vector<std::string> out;
+    std::istringstream calls(read_file(home_ / "dbus-send"));
+    for (std::string line; std::getline(calls, line);)
+      if (line.rfind("array:string:", 0) == 0) out.push_back(line.substr(13));
+    std::istringstream opened(read_file(home_ / "xdg-open"));
+    for (std::string line; std::getline(opened, line);) out.push_back("folder:" + line);
+    return out;
+  }
+  // How a file's showing is recorded: its URI, or its folder opened.
+  static std::vector<std::string> either_way(const std::filesystem::path& file) {
+    return {platform::file_uri(file), "folder:" + file.parent_path().string()};
+  }
+  void forget_shown() {
+    std::filesystem::remove(home_ / "dbus-send");
+    std::filesystem::remove(home_ / "xdg-open");
+  }
 
   std::vector<AppEntry> entries_;
   std::string old_path_;
@@ -243,25 +270,25 @@ TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
       serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
   EXPECT_EQ(read_file(home_ / "Downloads" / "prism-plus.zip"), "plug-in bytes");
   // Revealed from a thread that reads the environment: recorded before the fixture puts PATH back.
-  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")),
-            std::string::npos);
+  EXPECT_THAT(shown(), ::testing::ElementsAre(
+                           ::testing::AnyOfArray(either_way(home_ / "Downloads" / "prism-plus.zip"))));
 }
 
 TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {
   ui_->invoke(Callback::ShowDownload, "lattice");  // no download URL
   ui_->invoke(Callback::ShowDownload, "nope");
   ui_->invoke(Callback::ShowDownload, "prism");  // not downloaded yet: shown all the same
-  const std::string args = recorded("dbus-send");
-  EXPECT_NE(args.find(platform::file_uri(home_ / "Downloads" / "prism-plus.zip")), std::string::npos) << args;
-  EXPECT_EQ(args.find("array:string:"), args.rfind("array:string:"));  // one reveal only
+  // One reveal only.
+  EXPECT_THAT(shown(), ::testing::ElementsAre(
+                           ::testing::AnyOfArray(either_way(home_ / "Downloads" / "prism-plus.zip"))));
 
   // Without a Downloads folder the path is the one the download used: the Hub's temporary folder.
   std::filesystem::remove_all(home_ / "Downloads");
-  std::filesystem::remove(home_ / "dbus-send");
+  forget_shown();
   ui_->invoke(Callback::ShowDownload, "prism");
-  EXPECT_NE(recorded("dbus-send").find(platform::file_uri(downloads_path(entries_[0].any_download.value()))),
-            std::string::npos);
-  EXPECT_EQ(downloads_path(*entries_[0].any_download).parent_path(), hub_temp_dir());
+  EXPECT_THAT(shown(), ::testing::ElementsAre(::testing::AnyOfArray(
+                           either_way(downloads_path(entries_[0].any_download.value()).value()))));
+  EXPECT_EQ(downloads_path(*entries_[0].any_download).value().parent_path(), hub_temp_dir().value());
 }
 
 TEST_F(TaskHandlers, RefreshRunsTheCatalogueRefresh) {

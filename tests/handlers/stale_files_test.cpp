@@ -25,9 +25,11 @@ TEST(StaleTemporaries, OnlyTheHubsOwnNamesGoAndOnlyOnceOld) {
   places.icon_folder = tmp.path() / "icons";
   places.hub_temp_folder = tmp.path() / "temp";
   places.zip_folders = {tmp.path() / "Desktop", tmp.path() / "home"};
+  places.download_folders = {tmp.path() / "Downloads", *places.hub_temp_folder};
   for (const fs::path& f : {*places.announcements_folder, *places.icon_folder, *places.hub_temp_folder,
-                            places.zip_folders[0], places.zip_folders[1]})
+                            places.zip_folders[0], places.zip_folders[1], places.download_folders[0]})
     fs::create_directories(f);
+  const fs::path downloads = places.download_folders[0];
   const auto now = fs::file_time_type::clock::now();
   const std::string gone_pid = "999999999";  // above any pid_max
   const std::string my_pid = std::to_string(::getpid());
@@ -39,25 +41,34 @@ TEST(StaleTemporaries, OnlyTheHubsOwnNamesGoAndOnlyOnceOld) {
     bool goes;
   } cases[] = {
       // The writers' temporaries, left long ago: they go.
-      {*places.announcements_folder / "announcements.json.a1B2c3", false, true, true},
+      {*places.announcements_folder / ".announcements.json.a1B2c3.tmp", false, true, true},
       {*places.icon_folder / ("." + gone_pid + "-0.tmp"), false, true, true},
       {*places.hub_temp_folder / "logs-Ab12Cd", true, true, true},
       {*places.hub_temp_folder / "BrindlecotHub-Logs-2026-01-02-030405", true, true, true},
-      {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030405.zip.0a1b2c3d.part", false, true, true},
-      {places.zip_folders[1] / ".BrindlecotHub-Logs-2026-01-02-030405.zip.deadbeef.part", false, true, true},
+      {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030405.zip.0a1b2c3d.tmp", false, true, true},
+      // An unfinished zip as earlier Hubs named it.
+      {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030407.zip.0a1b2c3d.part", false, true, true},
+      {places.zip_folders[1] / ".BrindlecotHub-Logs-2026-01-02-030405.zip.deadbeef.tmp", false, true, true},
+      {downloads / ".BrindlecotHub-download-0123456789abcdef.tmp", false, true, true},
+      {*places.hub_temp_folder / ".BrindlecotHub-download-fedcba9876543210.tmp", false, true, true},
       // The same names just written: a writer may still be at work.
-      {*places.announcements_folder / "announcements.json.zzzzzz", false, false, false},
+      {*places.announcements_folder / ".announcements.json.zzzzzz.tmp", false, false, false},
       {*places.icon_folder / ("." + gone_pid + "-1.tmp"), false, false, false},
       {*places.hub_temp_folder / "logs-Ab12Ce", true, false, false},
       {*places.hub_temp_folder / "BrindlecotHub-Logs-2026-01-02-030406", true, false, false},
-      {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030406.zip.0a1b2c3e.part", false, false,
-       false},
+      {places.zip_folders[0] / ".BrindlecotHub-Logs-2026-01-02-030406.zip.0a1b2c3e.tmp", false, false, false},
+      {downloads / ".BrindlecotHub-download-0123456789abcdee.tmp", false, false, false},
       // An icon temporary of a process that runs.
       {*places.icon_folder / ("." + my_pid + "-7.tmp"), false, true, false},
       // What the writers keep, and names that are not theirs, however old.
       {*places.announcements_folder / "announcements.json", false, true, false},
       {*places.announcements_folder / "announcements.json.bak", false, true, false},
+      {*places.announcements_folder / "announcements.json.backup", false, true, false},
+      {*places.announcements_folder / "announcements.json.old123", false, true, false},
       {*places.announcements_folder / "announcements.json.a1b2c3d", false, true, false},
+      {*places.announcements_folder / ".announcements.json.a1b2c3", false, true, false},
+      {*places.announcements_folder / "announcements.json.a1b2c3.tmp", false, true, false},
+      {*places.announcements_folder / ".announcements.json.a1b2c.tmp", false, true, false},
       {*places.icon_folder / "anvil.bundled.png", false, true, false},
       {*places.icon_folder / ".12-x.tmp", false, true, false},
       {*places.icon_folder / ".12-3.tmp.png", false, true, false},
@@ -70,6 +81,13 @@ TEST(StaleTemporaries, OnlyTheHubsOwnNamesGoAndOnlyOnceOld) {
       {places.zip_folders[0] / ".notes.zip.0a1b2c3d.part", false, true, false},
       {places.zip_folders[0] / ".BrindlecotHub-Logs-x.zip.0A1B2C3D.part", false, true, false},
       {places.zip_folders[1] / ".BrindlecotHub-Logs-x.zip.part", false, true, false},
+      {places.zip_folders[1] / "BrindlecotHub-Logs-x.zip.0a1b2c3d.tmp", false, true, false},
+      {downloads / "plugin.zip.part", false, true, false},
+      {downloads / "plugin.zip", false, true, false},
+      {downloads / ".BrindlecotHub-download-0123456789ABCDEF.tmp", false, true, false},
+      {downloads / ".BrindlecotHub-download-0123456789abcde.tmp", false, true, false},
+      {downloads / "BrindlecotHub-download-0123456789abcdef.tmp", false, true, false},
+      {downloads / ".announcements.json.a1B2c3.tmp", false, true, false},
   };
   for (const Case& c : cases) {
     if (c.folder) {

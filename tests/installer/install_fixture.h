@@ -187,7 +187,7 @@ class InstallFixture : public CoreFixture {
   std::vector<fs::path> left_downloads() const {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (const auto& d : fs::directory_iterator(hub_temp_dir(), ec)) {
+    for (const auto& d : fs::directory_iterator(hub_temp_dir().value(), ec)) {
       if (!d.is_directory() || d.path().filename().string().rfind("install-", 0) != 0) continue;
       for (const auto& f : fs::directory_iterator(d.path(), ec)) out.push_back(f.path());
     }
@@ -196,7 +196,7 @@ class InstallFixture : public CoreFixture {
   std::size_t install_folders() const {
     std::size_t n = 0;
     std::error_code ec;
-    for (const auto& d : fs::directory_iterator(hub_temp_dir(), ec))
+    for (const auto& d : fs::directory_iterator(hub_temp_dir().value(), ec))
       if (d.path().filename().string().rfind("install-", 0) == 0) ++n;
     return n;
   }

@@ -1,6 +1,6 @@
-// run_download against a local HTTP server: the plug-in lands in the Downloads folder through a ".part"
-// file, is revealed through the file manager (a recording stand-in, support/file_manager.h), and a
-// failed download keeps the earlier copy.
+// run_download against a local HTTP server: the plug-in lands in the Downloads folder through a
+// temporary file of its own, is revealed through the file manager (a recording stand-in,
+// support/file_manager.h), and a failed download keeps the earlier copy.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "install_fixture.h"
@@ -139,14 +140,14 @@ TEST_F(PluginDownload, WithoutADeclaredLengthTheCardShowsZeroUntilTheWholeBodyAr
 }
 
 TEST_F(PluginDownload, NamesAndFolders) {
-  EXPECT_EQ(downloads_path("https://x.example/dl/"), downloads_ / "download.bin");
-  EXPECT_EQ(downloads_path("https://x.example/dl/plugin.zip?x=1#y"), downloads_ / "plugin.zip");
+  EXPECT_EQ(downloads_path("https://x.example/dl/").value(), downloads_ / "download.bin");
+  EXPECT_EQ(downloads_path("https://x.example/dl/plugin.zip?x=1#y").value(), downloads_ / "plugin.zip");
   // Without a Downloads folder the file goes to the Hub's private temporary folder.
   fs::remove_all(downloads_);
-  EXPECT_EQ(downloads_path("https://x.example/p.zip"), hub_temp_dir() / "p.zip");
+  EXPECT_EQ(downloads_path("https://x.example/p.zip").value(), hub_temp_dir().value() / "p.zip");
   server_.route("/win/plugin.zip", HttpResponse{200, "into temp"});
   download("prism");
-  EXPECT_EQ(read_file(hub_temp_dir() / "plugin.zip"), "into temp");
+  EXPECT_EQ(read_file(hub_temp_dir().value() / "plugin.zip"), "into temp");
 }
 
 TEST_F(PluginDownload, ADotFileNameIsSavedUnderAVisibleNameThatReplacesNoDotFile) {
@@ -166,7 +167,7 @@ TEST_F(PluginDownload, ADotFileNameIsSavedUnderAVisibleNameThatReplacesNoDotFile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url_path);
     const std::string url = server_.url(c.url_path);
-    EXPECT_EQ(downloads_path(url), home_ / c.saved);
+    EXPECT_EQ(downloads_path(url).value(), home_ / c.saved);
     AppEntry plug = app("prism", "Brindlecot Prism Plus");
     plug.windows_download = url;
     set_apps({plug});
@@ -243,6 +244,66 @@ TEST_F(PluginDownload, TwoPluginsSavingToOneFileNameDoNotMix) {
   download("quartz");
   EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::SavedToDownloads)) << ui_->app_row(1).message;
   EXPECT_TRUE(read_file(downloads_ / "plugin.zip") == b);
+}
+
+TEST_F(PluginDownload, APlugInNamedLikeAnotherOnesFileWithASuffixNeverTouchesThatFile) {
+  AppEntry zip = app("prism", "Brindlecot Prism Plus");
+  zip.windows_download = server_.url("/a/x.zip");
+  AppEntry part = app("quartz", "Brindlecot Quartz");
+  part.windows_download = server_.url("/b/x.zip.part");
+  set_apps({zip, part});
+  const std::string a(200000, 'A');
+  const std::string b(300000, 'B');
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(ui_->app_row(0).status, static_cast<int>(AppStatus::SavedToDownloads))
+        << ui_->app_row(0).message;
+    EXPECT_EQ(ui_->app_row(1).status, static_cast<int>(AppStatus::SavedToDownloads))
+        << ui_->app_row(1).message;
+    EXPECT_TRUE(read_file(downloads_ / "x.zip") == a);
+    EXPECT_TRUE(read_file(downloads_ / "x.zip.part") == b);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(downloads_)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"x.zip", "x.zip.part"}));
+  };
+
+  // One after the other, each saved file outlives the other plug-in's next download.
+  server_.route("/a/x.zip", HttpResponse{200, a});
+  server_.route("/b/x.zip.part", HttpResponse{200, b});
+  download("prism");
+  download("quartz");
+  download("prism");
+  check("one after the other");
+
+  // At once, each still writing while the other starts.
+  fs::remove(downloads_ / "x.zip");
+  fs::remove(downloads_ / "x.zip.part");
+  server_.route("/a/x.zip", HttpResponse{.body = a, .delay = 300ms});
+  server_.route("/b/x.zip.part", HttpResponse{.body = b, .delay = 300ms});
+  auto both = [](TaskContext ctx) -> asio::awaitable<void> {
+    auto first = run_download(ctx, "prism", 2s);
+    auto second = run_download(ctx, "quartz", 2s);
+    ctx.runtime->spawn(std::move(first));
+    co_await std::move(second);
+  };
+  run_task(both(*context_));
+  serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); });
+  check("at once");
+}
+
+TEST_F(PluginDownload, TheLongestFileNamesTheFileSystemTakesAreSaved) {
+  if (platform::longest_file_name(downloads_) < 255) GTEST_SKIP() << "the file system takes shorter names";
+  for (const std::size_t length : {std::size_t{251}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".zip";
+    AppEntry plug = app("prism", "Brindlecot Prism Plus");
+    plug.windows_download = server_.url("/long/" + name);
+    set_apps({plug});
+    server_.route("/long/" + name, HttpResponse{200, "long " + name});
+    download("prism");
+    EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
+    EXPECT_EQ(read_file(downloads_ / name), "long " + name);
+  }
 }
 
 TEST_F(PluginDownload, DownloadsRefuseARedirectFromHttpsToPlainHttp) {

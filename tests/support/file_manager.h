@@ -1,8 +1,9 @@
 #pragma once
 // A recording stand-in for the file manager that the Hub shows saved files in (reveal), for the scope:
 // Linux: dbus-send and xdg-open scripts first on PATH (the Hub asks the file manager over the session
-// bus with dbus-send, or opens the folder with xdg-open), which record their arguments; Windows: the
-// stand-in explorer.exe that is the test prefix's Explorer (windows/stubs/explorer.c), told through its
+// bus with dbus-send, or without a bus opens the file's folder with xdg-open, which counts as showing
+// the file), which record their arguments; Windows: the stand-in explorer.exe that is the test prefix's
+// Explorer (windows/stubs/explorer.c), told through its
 // HUB_EXPLORER_RECORD variable to record each file it is asked to show. The system's part is in
 // file_manager_linux.cpp and file_manager_windows.cpp.
 
