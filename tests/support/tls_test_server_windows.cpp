@@ -93,14 +93,15 @@ bool wait_until_listening(std::uint16_t port) {
 TestCertificate::TestCertificate() {
   std::error_code ec;
   std::filesystem::create_directories(cert_dir(), ec);
-  const auto key = host_path(key_file()), cert = host_path(cert_file()), dir = host_path(cert_dir()),
+  // No hashed names for OpenSSL's look-up in cert_dir() (openssl rehash): only SSL_CERT_DIR reads them,
+  // and they are symbolic links of the host, which the folder's removal under Wine does not get past.
+  const auto key = host_path(key_file()), cert = host_path(cert_file()),
              status = host_path(dir_.path() / "status");
-  if (ec || !key || !cert || !dir || !status) return;
+  if (ec || !key || !cert || !status) return;
   const std::string command =
-      "{ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
       " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
-      shell_word(*key) + " -out " + shell_word(*cert) + " && openssl rehash " + shell_word(*dir) +
-      "; } >/dev/null 2>&1; echo $? > " + shell_word(*status);
+      shell_word(*key) + " -out " + shell_word(*cert) + " >/dev/null 2>&1; echo $? > " + shell_word(*status);
   if (!start_host_shell(command) || !wait_for_file(dir_.path() / "status", 30s)) return;
   ok_ = read_file(dir_.path() / "status") == "0\n";
 }
