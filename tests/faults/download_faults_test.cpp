@@ -17,6 +17,8 @@
 #include "installer/plugin_download.h"
 #include "shell/shell_helpers.h"
 #include "support/linux_only.h"
+#include "support/stand_in.h"
+#include "support/test_socket.h"
 
 namespace hub::test {
 namespace {
@@ -52,7 +54,8 @@ std::string pattern(std::size_t n, unsigned seed) {
 struct Fault {
   std::string name;
   HttpResponse response;
-  std::string cause;  // what follows "download interrupted: error reading response body for url (URL)"
+  std::string cause;  // what follows "download interrupted: error reading response body for url (URL)";
+                      // empty: not known, only the start of the text is checked
 };
 
 // The misbehaving servers. Each declares more than it sends, or sends more than it declares.
@@ -60,7 +63,7 @@ std::vector<Fault> faults() {
   HttpResponse reset{200, pattern(200000, 1), {{"Content-Length", "1000000"}}};
   reset.reset_after_body = true;
   return {
-      {"reset mid-body", reset, ": Recv failure: Connection reset by peer"},
+      {"reset mid-body", reset, reset_error_cause()},
       {"stall", HttpResponse{200, pattern(1, 2), {{"Content-Length", "1000000"}}}, ": operation timed out"},
       {"fewer bytes, then close",
        HttpResponse{200, pattern(5000, 3), {{"Content-Length", "100000"}, {"Connection", "close"}}}, ""},
@@ -201,7 +204,7 @@ class InstallFaults : public InstallFixture {
   // A signed installer stand-in that leaves a mark when it runs; the install succeeds and takes its
   // download and folder away.
   void good_install(const std::string& path) {
-    const std::string body = "#!/bin/sh\necho ran >> '" + (home_ / "ran").string() + "'\nexit 0\n";
+    const std::string body = StandIn().append_line(home_ / "ran", "ran").program();
     context_->releases->insert("anvil", release_of(path, body));
     const std::size_t runs = read_file(home_ / "ran").size();
     install("anvil");
@@ -215,7 +218,7 @@ TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndI
   for (const Fault& f : faults()) {
     SCOPED_TRACE(f.name);
     const std::string path = "/files/setup" + std::to_string(n++) + ".exe";
-    ReleaseInfo release = release_of(path, "#!/bin/sh\ntouch '" + (home_ / "ran-partial").string() + "'\n");
+    ReleaseInfo release = release_of(path, StandIn().append_line(home_ / "ran-partial", "ran").program());
     server_.route(path, f.response);
     context_->releases->insert("anvil", release);
     install("anvil");
@@ -245,7 +248,7 @@ TEST_F(InstallFaults, AFaultMidBodyFailsTheRowKeepsWhatArrivedInItsOwnFolderAndI
 
 TEST_F(InstallFaults, BytesPastTheDeclaredLengthAreNotPartOfTheCheckedFile) {
   // The signature covers the declared body; the surplus must not reach the file the check reads.
-  const std::string body = "#!/bin/sh\necho ran >> '" + (home_ / "ran").string() + "'\nexit 0\n";
+  const std::string body = StandIn().append_line(home_ / "ran", "ran").program();
   ReleaseInfo release = release_of("/files/over.exe", body);
   server_.route(
       "/files/over.exe",

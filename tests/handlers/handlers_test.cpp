@@ -1,10 +1,9 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "appcast/release_map.h"
@@ -17,7 +16,11 @@
 #include "platform/platform.h"
 #include "sparkle/sparkle.h"
 #include "support/core_fixture.h"
+#include "support/file_manager.h"
+#include "support/link_opener.h"
+#include "support/stand_in.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace hub::test {
 namespace {
@@ -163,12 +166,7 @@ TEST_F(LaunchHandler, StartsTheDetectedExecutable) {
   const auto root = home_ / "programs";
   const auto marker = home_ / "launched";
   std::filesystem::create_directories(root / "Brindlecot Alpha");
-  const auto exe = root / "Brindlecot Alpha" / "Brindlecot Alpha.exe";
-  {
-    std::ofstream out(exe);
-    out << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
-  }
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  StandIn().append_line(marker, "launched").write_to(root / "Brindlecot Alpha" / "Brindlecot Alpha.exe");
   set_env("ProgramFiles", root.string());
   ui_->invoke(Callback::LaunchApp, "alpha");
   const auto until = std::chrono::steady_clock::now() + 5s;
@@ -185,29 +183,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The handlers that start tasks and threads, against the local server and recording stand-ins for the
-// desktop's tools (dbus-send, xdg-open) placed first on PATH.
+// The handlers that start tasks and threads, against the local server, with the user's folders in the
+// home and recording stand-ins for the file manager and for the program that opens links.
 class TaskHandlers : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    set_env("XDG_CONFIG_HOME", (home_ / "config").string());
-    set_env("TMPDIR", (home_ / "tmp").string());
     std::filesystem::create_directories(home_ / "tmp");
     std::filesystem::create_directories(home_ / "Downloads");
-    std::filesystem::create_directories(home_ / "bin");
-    for (const char* tool : {"dbus-send", "xdg-open"}) {
-      const auto p = home_ / "bin" / tool;
-      // The record appears whole: it is written beside the file and renamed over it, so a reader
-      // polling for it never sees a half-written list.
-      const std::string out = (home_ / tool).string();
-      std::ofstream(p)
-          << "#!/bin/sh\nf='" << out << "'\n"
-          << "{ [ -f \"$f\" ] && cat \"$f\"; printf '%s\\n' \"$@\"; } > \"$f.$$\" && mv \"$f.$$\" \"$f\"\n";
-      std::filesystem::permissions(p, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
-    }
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    set_env("PATH", (home_ / "bin").string() + ":/usr/bin:/bin");
+    config_.emplace(UserFolder::roaming_app_data, home_ / "config");
+    temp_.emplace(UserFolder::temp, home_ / "tmp");
+    downloads_.emplace(UserFolder::downloads, home_ / "Downloads");
+    file_manager_.emplace(home_ / "file-manager");
+    links_.emplace(home_ / "links");
     install_handlers(*ui_, *context_);
     AppEntry plug;
     plug.id = "prism";
@@ -220,44 +208,30 @@ class TaskHandlers : public CoreFixture {
     core_->set_apps(entries_);
   }
   void TearDown() override {
-    set_env("PATH", old_path_);
-    for (const char* v : {"XDG_CONFIG_HOME", "TMPDIR"}) set_env(v, std::nullopt);
+    links_.reset();
+    file_manager_.reset();
+    downloads_.reset();
     CoreFixture::TearDown();
+    temp_.reset();
+    config_.reset();
   }
-  std::string recorded(const char* tool) {
-    const auto p = home_ / tool;
-    for (int i = 0; i < 300 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(20ms);
-    return read_file(p);
+  // Waits (up to 3 s) until the file manager has shown `count` files in all.
+  bool revealed(std::size_t count) {
+    for (int i = 0; i < 300 && file_manager_->reveals() < count; ++i) std::this_thread::sleep_for(10ms);
+    return file_manager_->reveals() == count;
   }
-  // The files shown so far, waiting for a first one: each dbus-send call's file URI (over a session
-  // bus), and "folder:" with each folder xdg-open opened (without a bus the Hub opens the file's
-  // folder instead).
-  std::vector<std::string> shown() {
-    for (int i = 0; i < 300 && !std::filesystem::exists(home_ / "dbus-send") &&
-                    !std::filesystem::exists(home_ / "xdg-open");
-         ++i)
-      std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(20ms);
-    std::vector<std::string> out;
-    std::istringstream calls(read_file(home_ / "dbus-send"));
-    for (std::string line; std::getline(calls, line);)
-      if (line.rfind("array:string:", 0) == 0) out.push_back(line.substr(13));
-    std::istringstream opened(read_file(home_ / "xdg-open"));
-    for (std::string line; std::getline(opened, line);) out.push_back("folder:" + line);
-    return out;
-  }
-  // How a file's showing is recorded: its URI, or its folder opened.
-  static std::vector<std::string> either_way(const std::filesystem::path& file) {
-    return {platform::file_uri(file), "folder:" + file.parent_path().string()};
-  }
-  void forget_shown() {
-    std::filesystem::remove(home_ / "dbus-send");
-    std::filesystem::remove(home_ / "xdg-open");
+  // The links opened once `count` have been (or 10 s have passed), and any other opened in the next
+  // moment.
+  std::vector<std::string> opened_links(std::size_t count) {
+    for (int i = 0; i < 1000 && links_->opened().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(500ms);
+    return links_->opened();
   }
 
   std::vector<AppEntry> entries_;
-  std::string old_path_;
+  std::optional<ScopedUserFolder> config_, temp_, downloads_;
+  std::optional<FileManagerStandIn> file_manager_;
+  std::optional<LinkOpenerStandIn> links_;
 };
 
 TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
@@ -269,25 +243,25 @@ TEST_F(TaskHandlers, InstallAndDownloadStartTheirTasks) {
   EXPECT_TRUE(
       serve_until([&] { return ui_->app_row(0).status == static_cast<int>(AppStatus::SavedToDownloads); }));
   EXPECT_EQ(read_file(home_ / "Downloads" / "prism-plus.zip"), "plug-in bytes");
-  // Revealed from a thread that reads the environment: recorded before the fixture puts PATH back.
-  EXPECT_THAT(shown(), ::testing::ElementsAre(
-                           ::testing::AnyOfArray(either_way(home_ / "Downloads" / "prism-plus.zip"))));
+  // Revealed from a thread that reads the environment: recorded before the fixture puts it back.
+  EXPECT_TRUE(revealed(1));
+  EXPECT_TRUE(file_manager_->revealed(home_ / "Downloads" / "prism-plus.zip"));
 }
 
 TEST_F(TaskHandlers, ShowRevealsTheSavedPathAndIgnoresAppsWithoutOne) {
   ui_->invoke(Callback::ShowDownload, "lattice");  // no download URL
   ui_->invoke(Callback::ShowDownload, "nope");
   ui_->invoke(Callback::ShowDownload, "prism");  // not downloaded yet: shown all the same
-  // One reveal only.
-  EXPECT_THAT(shown(), ::testing::ElementsAre(
-                           ::testing::AnyOfArray(either_way(home_ / "Downloads" / "prism-plus.zip"))));
+  EXPECT_TRUE(revealed(1));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(file_manager_->reveals(), 1u);  // one reveal only
+  EXPECT_TRUE(file_manager_->revealed(home_ / "Downloads" / "prism-plus.zip"));
 
   // Without a Downloads folder the path is the one the download used: the Hub's temporary folder.
   std::filesystem::remove_all(home_ / "Downloads");
-  forget_shown();
   ui_->invoke(Callback::ShowDownload, "prism");
-  EXPECT_THAT(shown(), ::testing::ElementsAre(::testing::AnyOfArray(
-                           either_way(downloads_path(entries_[0].any_download.value()).value()))));
+  EXPECT_TRUE(revealed(2));
+  EXPECT_TRUE(file_manager_->revealed(downloads_path(entries_[0].any_download.value()).value()));
   EXPECT_EQ(downloads_path(*entries_[0].any_download).value().parent_path(), hub_temp_dir().value());
 }
 
@@ -305,8 +279,12 @@ TEST_F(TaskHandlers, RefreshRunsTheCatalogueRefresh) {
 TEST_F(TaskHandlers, LinksOpenOnlyForWebAddresses) {
   ui_->invoke(Callback::OpenUrl, "file:///etc/passwd");
   ui_->invoke(Callback::OpenUrl, "javascript:alert(1)");
+  ui_->invoke(Callback::OpenUrl, "http://brindlecot.example/");
   ui_->invoke(Callback::OpenUrl, "https://brindlecot.example/docs");
-  EXPECT_EQ(recorded("xdg-open"), "https://brindlecot.example/docs\n");
+  std::vector<std::string> opened = opened_links(2);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"http://brindlecot.example/", "https://brindlecot.example/docs"}));
 }
 
 TEST_F(TaskHandlers, CheckForHubUpdatesCallsTheSelfUpdateHookEachTime) {

@@ -713,6 +713,25 @@ class HttpsTrustTest : public HttpClientTest {
   static inline test::ConnectProxy* proxy_ = nullptr;
 };
 
+// The exchange completes with the certificate trusted as the system trusts one (on Windows, in the
+// machine's root store), and the server's statuses come through the tunnel. Under Wine this shows the
+// exchange only: Wine's Schannel checks no server certificate at all (an untrusted self-signed one was
+// accepted with VERIFYPEER and VERIFYHOST set), so no Wine test can show a refusal; the refusal is
+// UntrustedCertificateFails, on Linux.
+TEST_F(HttpsTrustTest, ACertificateTheSystemTrustsCompletesTheExchange) {
+  const test::TrustedCertificate trusted(*cert_);
+  ASSERT_TRUE(trusted.ok());
+  auto s = stream(url());
+  ASSERT_TRUE(s.result.ok()) << s.result.error();
+  ASSERT_EQ(s.starts.size(), 1u);
+  EXPECT_EQ(s.starts[0], std::optional<std::uint64_t>(19));
+  EXPECT_EQ(s.body, "<HTML>hello</HTML>\n");
+  auto missing = text(url("missing.http"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "HTTP status client error (404 Not Found) for url (" + url("missing.http") + ")");
+}
+
 TEST_F(HttpsTrustTest, UntrustedCertificateFails) {
   auto r = text(url());
   ASSERT_FALSE(r.ok());

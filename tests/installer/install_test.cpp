@@ -1,6 +1,7 @@
 // run_install end to end against a local HTTP server: downloads into private folders, the signature
-// check, ".exe" runs (shell-script stand-ins), ".zip" expansion into the programs folder, detection
-// afterwards, every failure's row text and log line, and the elevated outcomes through a fake launcher.
+// check, ".exe" runs (stand-in programs, support/stand_in.h), ".zip" expansion into the programs folder,
+// detection afterwards, every failure's row text and log line, and the elevated outcomes through a fake
+// launcher.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "shell/shell_helpers.h"
 #include "support/c_locale.h"
 #include "support/links.h"
+#include "support/stand_in.h"
 
 namespace hub::test {
 namespace {
@@ -49,10 +51,6 @@ class Install : public InstallFixture {
     set_apps({app("anvil", "Brindlecot Anvil"), app("lattice", "Brindlecot Lattice")});
   }
   AppTile anvil() const { return ui_->app_row(0); }
-  // An installer stand-in that records its argument count and words (one per line) and exits with `code`.
-  std::string recording_installer(const fs::path& record, const std::string& tail = "exit 0\n") {
-    return "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.string() + "'\n" + tail;
-  }
 };
 
 TEST_F(Install, ASignedZipExpandsIntoTheProgramsFolderAndTheRowEndsInstalledWithTheDetectedVersion) {
@@ -95,7 +93,8 @@ TEST_F(Install, AnExeStandInReceivesExactlyTheArgumentWords) {
   for (const Case& c : cases) {
     const fs::path record = home_ / ("args" + std::to_string(n));
     const std::string path = "/files/setup" + std::to_string(n++) + ".EXE";
-    context_->releases->insert("anvil", release_of(path, recording_installer(record), c.arguments));
+    context_->releases->insert("anvil",
+                               release_of(path, StandIn().record_arguments(record).program(), c.arguments));
     install("anvil");
     EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
     std::vector<std::string> expected = {std::to_string(c.words.size())};
@@ -107,17 +106,17 @@ TEST_F(Install, AnExeStandInReceivesExactlyTheArgumentWords) {
 
 TEST_F(Install, AnInstallerThatFailsOrIsKilledFailsTheRowAndItsFileStays) {
   struct Case {
-    std::string tail;
+    StandIn installer;
     std::string message;
   } cases[] = {
-      {"exit 3\n", "installer exited with code 3"},
-      {"exit 255\n", "installer exited with code 255"},
-      {"kill -9 $$\n", "installer was terminated before it finished"},
+      {StandIn().record_arguments(home_ / "ignored").exit_with(3), "installer exited with code 3"},
+      {StandIn().record_arguments(home_ / "ignored").exit_with(255), "installer exited with code 255"},
+      {StandIn().record_arguments(home_ / "ignored").killed(), killed_installer_text()},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string path = "/files/fail" + std::to_string(n++) + ".exe";
-    context_->releases->insert("anvil", release_of(path, recording_installer(home_ / "ignored", c.tail)));
+    context_->releases->insert("anvil", release_of(path, c.installer.program()));
     install("anvil");
     EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Failed));
     EXPECT_EQ(anvil().message, c.message);
@@ -369,11 +368,10 @@ TEST_F(Install, ADoubleClickInstallsOnceAndInstallsOfTwoAppsNeverShareAFile) {
   // the server holds every answer back until both applications have asked.
   const fs::path record = home_ / "runs";
   auto installer = [&](const std::string& who) {
-    return "#!/bin/sh\nsleep 0.2\necho \"" + who + " $0 $(cat \"$0\" | wc -c)\" >> '" + record.string() +
-           "'\n";
+    return StandIn().pause(200ms).append_run(record, who).program();
   };
   const std::string anvil_body = installer("anvil");
-  const std::string lattice_body = installer("lattice") + "# a longer file\n";
+  const std::string lattice_body = installer("lattice");  // a longer file
   ReleaseInfo a = release_of("/anvil/setup.exe", anvil_body);
   ReleaseInfo l = release_of("/lattice/setup.exe", lattice_body);
   std::atomic<int> asked{0};
@@ -451,7 +449,7 @@ TEST_F(Install, ConcurrentZipInstallsOfOneAppExpandOnce) {
 }
 
 TEST_F(Install, AnInstallThatEndsAfterTheListWasRebuiltShowsOnItsAppsRowWhereverThatMoved) {
-  const std::string body = "#!/bin/sh\nexit 0\n";
+  const std::string body = StandIn().program();
   context_->releases->insert("anvil", release_of("/files/slow.exe", body));
   server_.route("/files/slow.exe", HttpResponse{.body = body, .delay = 300ms});
   // While the download runs, a catalogue refresh puts the applications in another order.
@@ -499,7 +497,7 @@ TEST_F(Install, OnlyTheLatestFailedAttemptOfAnAppIsKept) {
   EXPECT_EQ(install_folders(), 2u);
 
   // A successful install removes the failed attempt before it, and its own download.
-  context_->releases->insert("anvil", release_of("/files/good.exe", "#!/bin/sh\nexit 0\n"));
+  context_->releases->insert("anvil", release_of("/files/good.exe", StandIn().program()));
   install("anvil");
   EXPECT_EQ(anvil().status, static_cast<int>(AppStatus::Installed)) << anvil().message;
   names.clear();

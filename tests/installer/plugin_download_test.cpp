@@ -314,7 +314,8 @@ TEST_F(PluginDownload, DownloadsRefuseARedirectFromHttpsToPlainHttp) {
       cert, {{"down.zip", "HTTP/1.0 302 Found\r\nLocation: " + plain + "\r\nContent-Length: 0\r\n\r\n"},
              {"plugin.zip", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nover tls\n"}});
   if (tls.port() == 0) GTEST_SKIP() << "no local TLS server (openssl s_server)";
-  ScopedEnv trust("SSL_CERT_FILE", cert.cert_file().string());
+  const TrustedCertificate trusted(cert);
+  ASSERT_TRUE(trusted.ok());
   server_.route("/plain/file.zip", HttpResponse{200, "plain"});
   server_.route("/up/plugin.zip", HttpResponse{302, "", {{"Location", tls.url("plugin.zip")}}});
 

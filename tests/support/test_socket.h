@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace hub::test {
@@ -29,6 +30,11 @@ bool send_all(Socket s, std::string_view data);
 void shut_down(Socket s);
 // The coming close resets the connection (RST) instead of ending it (FIN): the peer sees a reset.
 void reset_on_close(Socket s);
+// What the HTTP client's error text says of that reset after "error reading response body for url
+// (URL)"; empty where that is not known: Wine's close after a zero linger time ends the connection
+// instead of resetting it ("transfer closed with … remaining"), and Windows itself words a reset its
+// own way.
+std::string reset_error_cause();
 void close_socket(Socket s);
 
 // A wake-up that a waiting thread watches beside its socket, so that a stop reaches every waiter.

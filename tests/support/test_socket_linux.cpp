@@ -64,6 +64,10 @@ void reset_on_close(Socket s) {
   ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
+std::string reset_error_cause() {
+  return ": Recv failure: Connection reset by peer";
+}
+
 void close_socket(Socket s) {
   ::close(static_cast<int>(s));
 }

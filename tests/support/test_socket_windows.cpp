@@ -122,6 +122,10 @@ void reset_on_close(Socket s) {
   ::setsockopt(raw(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
 }
 
+std::string reset_error_cause() {
+  return {};
+}
+
 void close_socket(Socket s) {
   ::closesocket(raw(s));
 }

@@ -2,7 +2,9 @@
 // Local TLS endpoints for tests, run as real child processes that die with the test process:
 // `openssl s_server` with a self-signed certificate for 127.0.0.1 that only SSL_CERT_FILE or
 // SSL_CERT_DIR make trusted (as behind a TLS-inspecting proxy), and `tinyproxy` as a CONNECT proxy.
-// Whatever can't be started reports port 0, so a test can skip.
+// Whatever can't be started reports port 0, so a test can skip. On Windows the endpoints are the same
+// programs of the Linux host, which a program under Wine can start (tls_test_server_windows.cpp);
+// there only the certificate and the file server are made, and on Windows itself nothing is.
 
 #include <sys/types.h>
 
@@ -33,7 +35,25 @@ class TestCertificate {
   bool ok_ = false;
 };
 
-// A child process; killed and reaped when dropped.
+// The certificate trusted for the scope the way each system trusts one: Linux: SSL_CERT_FILE names it;
+// Windows: it is in the machine's root store (the system store "ROOT" of the local machine), which
+// Schannel checks a server against.
+class TrustedCertificate {
+ public:
+  explicit TrustedCertificate(const TestCertificate& cert);
+  ~TrustedCertificate();
+  TrustedCertificate(const TrustedCertificate&) = delete;
+  TrustedCertificate& operator=(const TrustedCertificate&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+  std::unique_ptr<ScopedEnv> variable_;  // Linux
+  const void* added_ = nullptr;          // Windows: the certificate as the store holds it
+};
+
+// A child process; killed and reaped when dropped. On Windows a program of the Linux host, with its
+// arguments as the host reads them (paths in the host's form), stdin and stdout from /dev/null.
 class ChildProcess {
  public:
   // stdin from stdin_fd (or /dev/null), stdout to stdout_fd (or /dev/null), stderr to /dev/null.
@@ -45,6 +65,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  std::unique_ptr<TempDir> lifeline_;  // Windows: the child runs while a file in here exists
 };
 
 // A port no socket holds right now (0 when none could be found).

@@ -53,6 +53,11 @@ TestCertificate::TestCertificate() {
   ok_ = !ec && std::system(cmd.c_str()) == 0;
 }
 
+TrustedCertificate::TrustedCertificate(const TestCertificate& cert)
+    : ok_(cert.ok()), variable_(std::make_unique<ScopedEnv>("SSL_CERT_FILE", cert.cert_file().string())) {}
+
+TrustedCertificate::~TrustedCertificate() = default;
+
 ChildProcess::ChildProcess(std::vector<std::string> args, int stdin_fd, int stdout_fd,
                            const std::filesystem::path& cwd) {
   // Everything the child needs is made before the fork: it only calls async-signal-safe functions.

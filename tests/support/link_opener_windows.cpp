@@ -1,0 +1,79 @@
+// The Windows part of link_opener.h: the stand-in as the program that opens the http, https and
+// javascript schemes. It is written into HKLM\Software\Classes, the machine's part of what
+// HKEY_CLASSES_ROOT shows: Wine reads no per-user classes for a scheme, and its test processes run
+// elevated. The values that were there come back at the end.
+#include <windows.h>
+
+#include "support/link_opener.h"
+
+#include "support/stand_in.h"
+
+namespace hub::test {
+
+namespace {
+
+constexpr const wchar_t* SCHEMES[] = {L"http", L"https", L"javascript"};
+
+std::wstring command_key(const wchar_t* scheme) {
+  return std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+}
+
+std::wstring widen(const std::string& s) {
+  std::wstring w(s.size() + 1, L'\0');
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(),
+                                      static_cast<int>(w.size()));
+  w.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  std::string s(w.size() * 3 + 1, '\0');
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
+                                      static_cast<int>(s.size()), nullptr, nullptr);
+  s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return s;
+}
+
+std::optional<std::wstring> command_of(const wchar_t* scheme) {
+  wchar_t value[4096];
+  DWORD size = sizeof value;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, command_key(scheme).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(value);
+}
+
+void set_command(const wchar_t* scheme, const std::wstring& command) {
+  ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, command_key(scheme).c_str(), nullptr, REG_SZ, command.c_str(),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+LinkOpenerStandIn::LinkOpenerStandIn(const std::filesystem::path& dir) : record_(dir / "opened") {
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path opener = dir / "opener.exe";
+  StandIn().append_arguments(record_).write_to(opener);
+  for (const wchar_t* scheme : SCHEMES) {
+    const std::optional<std::wstring> previous = command_of(scheme);
+    previous_.push_back(previous ? std::optional<std::string>(narrow(*previous)) : std::nullopt);
+    set_command(scheme, L"\"" + opener.wstring() + L"\" \"%1\"");
+  }
+}
+
+LinkOpenerStandIn::~LinkOpenerStandIn() {
+  for (std::size_t i = 0; i < std::size(SCHEMES); ++i) {
+    const wchar_t* scheme = SCHEMES[i];
+    if (previous_[i]) {
+      set_command(scheme, widen(*previous_[i]));
+      continue;
+    }
+    // The keys this made, as far as nothing else is in them.
+    const std::wstring base = std::wstring(L"Software\\Classes\\") + scheme;
+    for (const wchar_t* below : {L"\\shell\\open\\command", L"\\shell\\open", L"\\shell"})
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (base + below).c_str());
+  }
+}
+
+}  // namespace hub::test
