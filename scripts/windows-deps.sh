@@ -22,6 +22,14 @@ cc="$triplet-gcc-posix"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64"
 mingw_root="/usr/$triplet"
 jobs="${HUB_JOBS:-$(nproc)}"
+# The compiler's hardening flags, as the toolchain file gives them to everything CMake builds with it
+# (the stack protector, fortified C library calls); the libraries built here with their own build
+# systems get them too, and windows/CMakeLists.txt checks each library for them.
+hardening="$(sed -nE 's/^set\(HUB_MINGW_COMPILE_HARDENING "([^"]*)"\)$/\1/p' "$toolchain")"
+[ -n "$hardening" ] || {
+  echo "windows-deps: no HUB_MINGW_COMPILE_HARDENING line in $toolchain" >&2
+  exit 1
+}
 
 # library  Debian source package  the Linux build's package whose version is matched
 libraries=(
@@ -71,7 +79,7 @@ precompile() {  # DIR HEADER COMMAND: COMMAND compiles one of the library's sour
 # host names go out in their ASCII form through Windows' own IdnToAscii (winidn).
 build_curl() {
   mkdir -p "$1/lib/$triplet"
-  local make_lib=(env CC=gcc-posix CROSSPREFIX="$triplet-" CFLAGS="-O2 -Winvalid-pch"
+  local make_lib=(env CC=gcc-posix CROSSPREFIX="$triplet-" CFLAGS="-O2 $hardening -Winvalid-pch"
     CPPFLAGS="-DHTTP_ONLY -DCURL_STATICLIB" make -C "$1/lib" -f Makefile.mk CFG=-schannel-sspi-ipv6-winidn)
   precompile "$1/lib" curl_setup.h "$("${make_lib[@]}" -s -n -B "$triplet/url.o" | grep -m1 -- ' -c url\.c')"
   "${make_lib[@]}" libcurl.a
@@ -98,7 +106,7 @@ build_libarchive() {
     -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF \
     -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE -DENABLE_ICONV=OFF \
     -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF \
-    -DENABLE_INSTALL=OFF -DCMAKE_C_FLAGS=-Winvalid-pch
+    -DENABLE_INSTALL=OFF "-DCMAKE_C_FLAGS=$hardening -Winvalid-pch"
   precompile "$2" "$1/libarchive/archive_platform.h" \
     "$(ninja -C "$2" -t commands archive_static | grep -m1 -- ' -c .*/archive_read\.c$')"
   ninja_build "$2" archive_static
@@ -110,8 +118,8 @@ build_libarchive() {
 build_libsodium() {
   # Debian's source has no configure script: made here, as Debian's build does.
   (cd "$1" && autoreconf -fi)
-  (cd "$2" && "$1/configure" --host=$triplet CC="$cc" --prefix="$3" --disable-shared --enable-static \
-    --disable-dependency-tracking)
+  (cd "$2" && "$1/configure" --host=$triplet CC="$cc" CFLAGS="-O2 $hardening" --prefix="$3" --disable-shared \
+    --enable-static --disable-dependency-tracking)
   make -C "$2"
   make -C "$2" install
   rm -rf "$3/lib/pkgconfig" "$3/lib/libsodium.la"

@@ -2,7 +2,8 @@
 // How file paths and entry names pass between the zip expansion and libarchive: on Linux as bytes (the
 // entry names as UTF-8 when the archive says so), on Windows in UTF-16 through libarchive's
 // wide-character calls, since a narrow path or name there goes through the ANSI code page and loses
-// what that lacks. (archive_names_linux.cpp, archive_names_windows.cpp)
+// what that lacks (the entry names as UTF-8 when the archive says so, else from the system's OEM code
+// page, as Windows' own tools write them). (archive_names_linux.cpp, archive_names_windows.cpp)
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,8 +1,15 @@
 // Paths and entry names with libarchive on Windows: everything in UTF-16 through the wide-character
-// calls (libarchive turns a zip's UTF-8 or OEM code page names into UTF-16 itself); entry names reach
-// the Hub as UTF-8.
+// calls; entry names reach the Hub as UTF-8. A zip entry's name is UTF-8 when the entry says so (its
+// UTF-8 flag, or Info-ZIP's Unicode path field, which libarchive reads itself); any other name is in the
+// OEM code page, as Windows' own tools and most older ones write them. libarchive would take those as
+// the C runtime's locale gives them ("C": each byte its own character), so the reader is told the code
+// page.
 
 #include "installer/archive_names.h"
+
+#include <windows.h>
+
+#include <string>
 
 #include "platform/win32.h"
 
@@ -18,6 +25,10 @@ std::optional<std::string> text(const wchar_t* s) {
 }  // namespace
 
 int open_file(archive* reader, const std::filesystem::path& file, std::size_t block_size) {
+  const std::string oem = "CP" + std::to_string(::GetOEMCP());
+  // Names the zip does not flag as UTF-8 are read from the system's OEM code page (one that libarchive
+  // does not know leaves them as before).
+  (void)archive_read_set_option(reader, "zip", "hdrcharset", oem.c_str());
   return archive_read_open_filename_w(reader, file.c_str(), block_size);
 }
 

@@ -1,6 +1,6 @@
 // The logging pipeline on Windows: the daily file appended by two processes, paths beyond ASCII, the
-// crash-report client over WinHTTP to a loopback service, the stack of a fatal report, and the whole
-// set-up in the user's local application data.
+// crash-report client to a loopback service, the stack of a fatal report, and the whole set-up in the
+// user's local application data.
 #include <winsock2.h>
 #include <windows.h>
 

@@ -1,3 +1,7 @@
+// The crash-report sender over libcurl, as the HTTP client uses it: certificates and proxies from
+// net/curl_setup.h, the connection and the whole exchange bounded by libcurl's own time-outs, and an
+// abandon that its progress callback reads at least once a second, so no call blocks past them.
+
 #include "logging/crash_transport.h"
 
 #include <curl/curl.h>
