@@ -6,6 +6,7 @@
 
 #include "support/link_opener.h"
 
+#include "platform/win32.h"
 #include "support/stand_in.h"
 
 namespace hub::test {
@@ -16,22 +17,6 @@ constexpr const wchar_t* SCHEMES[] = {L"http", L"https", L"javascript"};
 
 std::wstring command_key(const wchar_t* scheme) {
   return std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
-}
-
-std::wstring widen(const std::string& s) {
-  std::wstring w(s.size() + 1, L'\0');
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(),
-                                      static_cast<int>(w.size()));
-  w.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return w;
-}
-
-std::string narrow(const std::wstring& w) {
-  std::string s(w.size() * 3 + 1, '\0');
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
-                                      static_cast<int>(s.size()), nullptr, nullptr);
-  s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return s;
 }
 
 std::optional<std::wstring> command_of(const wchar_t* scheme) {
@@ -57,7 +42,8 @@ LinkOpenerStandIn::LinkOpenerStandIn(const std::filesystem::path& dir) : record_
   StandIn().append_arguments(record_).write_to(opener);
   for (const wchar_t* scheme : SCHEMES) {
     const std::optional<std::wstring> previous = command_of(scheme);
-    previous_.push_back(previous ? std::optional<std::string>(narrow(*previous)) : std::nullopt);
+    previous_.push_back(previous ? std::optional<std::string>(platform::win32::narrow(*previous))
+                                 : std::nullopt);
     set_command(scheme, L"\"" + opener.wstring() + L"\" \"%1\"");
   }
 }
@@ -66,7 +52,7 @@ LinkOpenerStandIn::~LinkOpenerStandIn() {
   for (std::size_t i = 0; i < std::size(SCHEMES); ++i) {
     const wchar_t* scheme = SCHEMES[i];
     if (previous_[i]) {
-      set_command(scheme, widen(*previous_[i]));
+      set_command(scheme, platform::win32::widen(*previous_[i]));
       continue;
     }
     // The keys this made, as far as nothing else is in them.

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "platform/win32.h"
 #include "support/temp_env.h"
 
 namespace hub::test {
@@ -29,22 +30,6 @@ const wchar_t* value_name(UserFolder folder) {
       break;  // a variable, not a shell folder
   }
   return L"";
-}
-
-std::wstring wide(const std::string& s) {
-  std::wstring w(s.size() + 1, L'\0');
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(),
-                                      static_cast<int>(w.size()));
-  w.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return w;
-}
-
-std::string narrow(const std::wstring& w) {
-  std::string s(w.size() * 3 + 1, '\0');
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
-                                      static_cast<int>(s.size()), nullptr, nullptr);
-  s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return s;
 }
 
 class Key {
@@ -72,7 +57,7 @@ std::optional<std::string> user_folder_setting(UserFolder folder) {
     const DWORD n = ::GetEnvironmentVariableW(L"TMP", value.data(), static_cast<DWORD>(value.size()));
     if (n == 0 || n >= value.size()) return std::nullopt;
     value.resize(n);
-    return narrow(value);
+    return platform::win32::narrow(value);
   }
   const Key key;
   DWORD size = 0;
@@ -87,7 +72,7 @@ std::optional<std::string> user_folder_setting(UserFolder folder) {
   }
   value.resize(size / sizeof(wchar_t));
   while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return narrow(value);
+  return platform::win32::narrow(value);
 }
 
 void set_user_folder_setting(UserFolder folder, const std::optional<std::string>& setting) {
@@ -100,7 +85,7 @@ void set_user_folder_setting(UserFolder folder, const std::optional<std::string>
     ::RegDeleteValueW(key.get(), value_name(folder));
     return;
   }
-  const std::wstring value = wide(*setting);
+  const std::wstring value = platform::win32::widen(*setting);
   // REG_EXPAND_SZ, as Windows keeps these (its own values read "%USERPROFILE%\...").
   if (::RegSetValueExW(key.get(), value_name(folder), 0, REG_EXPAND_SZ,
                        reinterpret_cast<const BYTE*>(value.c_str()),
@@ -110,7 +95,7 @@ void set_user_folder_setting(UserFolder folder, const std::optional<std::string>
 }
 
 std::string user_folder_setting_for(UserFolder, const std::filesystem::path& path) {
-  return narrow(path.wstring());
+  return platform::win32::narrow(path.wstring());
 }
 
 }  // namespace hub::test
