@@ -19,12 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Hardening, as the Linux build's: the stack protector and fortified C library calls (mingw-w64's own,
 # from libssp, linked statically; fortifying needs optimisation, as with glibc), and programs and DLLs
-# marked for address-space randomisation with 64-bit entropy and a non-executable data segment.
+# marked for address-space randomisation with 64-bit entropy and a non-executable data segment; programs
+# are also marked terminal-server aware, without which a Remote Desktop session host gives the program
+# the user's own private copy of the Windows folder (GetWindowsDirectoryW) and merges its registry view.
 # scripts/windows-deps.sh compiles the third-party libraries with the same flags, read from the line
 # below (keep it one line, the value in double quotes).
 set(HUB_MINGW_COMPILE_HARDENING "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
 set(CMAKE_C_FLAGS_INIT "${HUB_MINGW_COMPILE_HARDENING}")
 set(CMAKE_CXX_FLAGS_INIT "${HUB_MINGW_COMPILE_HARDENING}")
 set(HUB_MINGW_HARDENING "-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${HUB_MINGW_HARDENING}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${HUB_MINGW_HARDENING} -Wl,--tsaware")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${HUB_MINGW_HARDENING}")
