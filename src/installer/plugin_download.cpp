@@ -17,6 +17,7 @@
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 
@@ -134,15 +135,16 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
       co_await download_to_file(ctx.runtime, ctx.client, std::move(request_url), std::move(create_file),
                                 std::move(progress), stall_timeout, SyncToDisk::Yes);
   // Renaming onto the saved name, and removing what is left of a failed one, on the blocking pool too.
+  // The rename's own cause is what the row and the log say; removing the temporary after it must not
+  // replace it.
   auto settle = [saved, made = *temporary, target]() -> Result<void> {
-    std::error_code ec;
     if (saved) {
-      fs::rename(*made, target, ec);
-      if (!ec) return Ok{};
-      fs::remove(*made, ec);
-      return Error{"cannot create file: " + ec.message()};
+      const Result<void> renamed = platform::rename_entry(*made, target);
+      if (renamed) return Ok{};
+      (void)platform::remove_entry(*made);
+      return Error{"cannot create file: " + renamed.error()};
     }
-    if (made) fs::remove(*made, ec);  // the unfinished copy; an earlier complete one stays
+    if (made) (void)platform::remove_entry(*made);  // the unfinished copy; an earlier complete one stays
     return saved;
   };
   saved = co_await ctx.runtime->run_blocking(std::move(settle));
