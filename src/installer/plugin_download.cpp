@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -51,6 +52,22 @@ Result<std::pair<fs::path, platform::OutputFile>> create_temporary(const fs::pat
   }
   return Error{last};
 }
+
+// Removes a download's temporary file, once there is one, unless the download settled (renamed or
+// removed it) first: the Hub's shut-down (SIGTERM, the window closed) destroys a running download where
+// it waits, and this goes with it. A Hub that is killed leaves the file to the start-up sweep.
+class RemoveUnsettled {
+ public:
+  explicit RemoveUnsettled(std::shared_ptr<std::optional<fs::path>> made) : made_(std::move(made)) {}
+  RemoveUnsettled(const RemoveUnsettled&) = delete;
+  RemoveUnsettled& operator=(const RemoveUnsettled&) = delete;
+  ~RemoveUnsettled() {
+    if (*made_) (void)platform::remove_entry(**made_);
+  }
+
+ private:
+  std::shared_ptr<std::optional<fs::path>> made_;
+};
 
 // The file manager opens on a short thread of its own, so the task never waits for it.
 void reveal_on_own_thread(fs::path file) {
@@ -121,6 +138,8 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   post_row_update<mark_row_downloading>(ctx.window, row);
   // The temporary file this download made, once it exists: the only file it ever removes.
   auto temporary = std::make_shared<std::optional<fs::path>>();
+  // Ended before it settled, the download goes with its temporary file (below).
+  const RemoveUnsettled unsettled(temporary);
   auto create_file = [folder = target.parent_path(), temporary]() -> Result<platform::OutputFile> {
     auto made = create_temporary(folder);
     if (!made) return Error{"cannot create file: " + made.error()};
@@ -148,6 +167,7 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
     return saved;
   };
   saved = co_await ctx.runtime->run_blocking(std::move(settle));
+  temporary->reset();  // renamed or removed
   busy_file.reset();
   if (!saved) {
     log::error(log::TARGET_HUB, "download of {} failed: {}", id, saved.error());

@@ -352,6 +352,33 @@ TEST_F(PluginDownload, ASavedNameThatCannotBeTakenReportsTheRenamesOwnCause) {
   }
 }
 
+// The Hub shutting down (SIGTERM, the window closed) during a download releases the task runtime, which
+// ends the download at its wait for the network: its temporary goes with it; the earlier copy stays.
+TEST_F(PluginDownload, ShuttingDownDuringADownloadRemovesItsTemporary) {
+  server_.route("/win/plugin.zip", HttpResponse{200, "the good copy"});
+  download("prism");
+  ASSERT_EQ(read_file(downloads_ / "plugin.zip"), "the good copy");
+
+  // Half of the body, then nothing more for as long as the test runs.
+  server_.route("/win/plugin.zip", HttpResponse{200, std::string(1000, 'h'), {{"Content-Length", "5000"}}});
+  const auto ended = core_->spawn(run_download(*context_, "prism", 600s));
+  auto temporaries = [&] {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(downloads_))
+      if (is_download_temporary(platform::path_utf8(e.path().filename()))) found.push_back(e.path());
+    return found;
+  };
+  ASSERT_TRUE(serve_until([&] {
+    const std::vector<fs::path> now = temporaries();
+    return now.size() == 1 && fs::file_size(now[0]) == 1000;
+  }));
+  ASSERT_FALSE(*ended);
+
+  core_->runtime().release();
+  EXPECT_EQ(temporaries(), std::vector<fs::path>{});
+  EXPECT_EQ(read_file(downloads_ / "plugin.zip"), "the good copy");
+}
+
 TEST_F(PluginDownload, DownloadsRefuseARedirectFromHttpsToPlainHttp) {
   TestCertificate cert;
   ASSERT_TRUE(cert.ok());
