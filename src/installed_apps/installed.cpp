@@ -214,18 +214,25 @@ bool is_app_exe(const fs::path& path, std::string_view app_name) {
 }
 
 std::optional<fs::path> find_app_exe(const fs::path& folder, std::string_view app_name) {
-  std::vector<fs::path> folders{folder};
+  // Each folder to search: as listed (which every call takes as it is), and as the caller's folder
+  // names it, the form the found executable is given in (for the launch and the log).
+  struct Folder {
+    fs::path listed;
+    fs::path named;
+  };
+  std::vector<Folder> folders{{folder, folder}};
   if (auto entries = platform::list_folder(folder)) {
     for (const platform::FolderEntry& e : *entries) {
-      if (followed(e) == platform::EntryType::Directory) folders.push_back(e.path);
+      if (followed(e) == platform::EntryType::Directory)
+        folders.push_back({e.path, folder / e.path.filename()});
     }
   }
-  for (const fs::path& f : folders) {
-    auto entries = platform::list_folder(f);
+  for (const Folder& f : folders) {
+    auto entries = platform::list_folder(f.listed);
     if (!entries) continue;
     for (const platform::FolderEntry& e : *entries) {
       if (!is_app_exe(e.path, app_name)) continue;
-      if (followed(e) == platform::EntryType::File) return e.path;
+      if (followed(e) == platform::EntryType::File) return f.named / e.path.filename();
     }
   }
   return std::nullopt;
