@@ -2,8 +2,8 @@
 # Builds the third-party libraries of the Hub's logic for 64-bit Windows (mingw-w64, posix threads,
 # cmake/mingw-w64-x86_64.cmake), each from Debian's own source package (Debian's patches applied) of the
 # version the Linux build uses, with only the features the Hub uses:
-#   libcurl (Schannel, HTTP and HTTPS only, Windows' IDN), libarchive (zip reading, zlib only), libsodium,
-#   libpng, libjpeg-turbo, pugixml, fmt; zlib itself is Debian's mingw-w64 build (libz-mingw-w64-dev).
+#   zlib, libcurl (Schannel, HTTP and HTTPS only, Windows' IDN), libarchive (zip reading, zlib only),
+#   libsodium, libpng, libjpeg-turbo, pugixml, fmt. libarchive and libpng link the zlib built here.
 # Each library goes into a cache folder outside the clone, one entry per source version and build flags:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64/<source>-<version>-<flags hash>/{include,lib}
 # so a machine builds each once; a run that finds them all takes well under a second. The missing ones
@@ -33,6 +33,7 @@ hardening="$(sed -nE 's/^set\(HUB_MINGW_COMPILE_HARDENING "([^"]*)"\)$/\1/p' "$t
 
 # library  Debian source package  the Linux build's package whose version is matched
 libraries=(
+  "zlib        zlib           zlib1g-dev"
   "curl        curl           libcurl4-openssl-dev"
   "libarchive  libarchive     libarchive-dev"
   "libsodium   libsodium      libsodium-dev"
@@ -41,6 +42,13 @@ libraries=(
   "fmt         fmtlib         libfmt-dev"
   "pugixml     pugixml        libpugixml-dev"
 )
+
+# The libraries that link zlib: built after it, against its build here, whose cache folder is part of
+# their cache key (HUB_WINDEPS_ZLIB, set once zlib's version is known).
+zlib_users=(libarchive libpng)
+uses_zlib() {  # LIBRARY
+  [[ " ${zlib_users[*]} " == *" $1 "* ]]
+}
 
 # --- The builds: each gets the unpacked source, a build folder and the prefix to fill ---------------
 # Everything these functions pass to the build is part of the cache key (their text is hashed).
@@ -88,6 +96,15 @@ build_curl() {
   cp "$1"/include/curl/*.h "$3/include/curl/"
 }
 
+# The library alone (no shared library, examples or tests), as zlib's own CMake build makes it.
+build_zlib() {
+  cmake_configure "$1" "$2" "$3" -DSKIP_INSTALL_FILES=ON
+  ninja_build "$2" zlibstatic
+  mkdir -p "$3/lib" "$3/include"
+  cp "$2"/libzlibstatic.a "$3/lib/libz.a"
+  cp "$1"/zlib.h "$2"/zconf.h "$3/include/"
+}
+
 build_libarchive() {
   # The Hub reads zip archives only: the readers of every other format and the filters of whole-archive
   # compression (and the tables that name them all) are left out of the library's sources. The library
@@ -100,8 +117,9 @@ build_libarchive() {
   grep -q archive_read_support_format_tar "$1/libarchive/CMakeLists.txt" && return 1
   # Whether zlib was built with ZLIB_WINAPI is a check that runs a program (CMake 3.25 crashes on it
   # when cross-compiling); on x86-64 there is one calling convention, so the answer does not matter.
-  cmake_configure "$1" "$2" "$3" -DENABLE_ZLIB=ON -DZLIB_INCLUDE_DIR="$mingw_root/include" \
-    -DZLIB_LIBRARY="$mingw_root/lib/libz.a" -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$mingw_root/lib/libz.a" \
+  cmake_configure "$1" "$2" "$3" -DENABLE_ZLIB=ON -DZLIB_INCLUDE_DIR="$HUB_WINDEPS_ZLIB/include" \
+    -DZLIB_LIBRARY="$HUB_WINDEPS_ZLIB/lib/libz.a" -DZLIB_WINAPI=OFF \
+    -DZLIB_WINAPI_WITH_LIB="$HUB_WINDEPS_ZLIB/lib/libz.a" \
     -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF \
     -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF \
     -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE -DENABLE_ICONV=OFF \
@@ -136,7 +154,7 @@ build_libjpeg() {
 
 build_libpng() {
   cmake_configure "$1" "$2" "$3" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
-    -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_root/lib/libz.a"
+    -DZLIB_INCLUDE_DIR="$HUB_WINDEPS_ZLIB/include" -DZLIB_LIBRARY="$HUB_WINDEPS_ZLIB/lib/libz.a"
   ninja_build "$2" png_static
   mkdir -p "$3/lib" "$3/include"
   cp "$2"/libpng16.a "$3/lib/libpng.a"
@@ -172,12 +190,14 @@ field() {  # LIBRARY N: the Nth column of the library's row
   return 1
 }
 
-# What the build depends on besides the source: the build function, the compiler and the toolchain file.
+# What the build depends on besides the source: the build function, the compiler, the toolchain file
+# and, for a library that links zlib, the zlib build it links.
 flags_hash() {  # LIBRARY
   {
     declare -f cmake_configure ninja_build precompile "build_$1"
     "$cc" --version | head -n1
     cat "$toolchain"
+    if uses_zlib "$1"; then echo "zlib: ${HUB_WINDEPS_ZLIB:?the zlib build is not known yet}"; fi
   } | sha256sum | cut -c1-12
 }
 
@@ -312,12 +332,16 @@ mkdir -p "$cache/versions" "$cache/logs"
 
 declare -A version=()
 missing=()
+# zlib's row comes first: once its build is known, so are the keys of the libraries that link it.
+export HUB_WINDEPS_ZLIB=""
 for row in "${libraries[@]}"; do
   read -r lib _ <<<"$row"
   wanted="$(linux_version "$lib")"
   alias="$cache/versions/$(field "$lib" 1)_${wanted:-newest}"
-  if [ -n "$wanted" ] && [ -s "$alias" ] && [ -d "$(entry "$lib" "$(cat "$alias")")" ]; then
+  if [ -n "$wanted" ] && [ -s "$alias" ] && { ! uses_zlib "$lib" || [ -n "$HUB_WINDEPS_ZLIB" ]; } &&
+    [ -d "$(entry "$lib" "$(cat "$alias")")" ]; then
     version[$lib]="$(cat "$alias")"
+    [ "$lib" != zlib ] || HUB_WINDEPS_ZLIB="$(entry zlib "${version[zlib]}")"
   else
     missing+=("$lib")
   fi
@@ -333,8 +357,11 @@ if ((${#missing[@]})); then
     [ -z "$wanted" ] || echo "$v" >"$cache/versions/$(field "$lib" 1)_$wanted"
     [ "$v" = "$wanted" ] || echo "   $lib: the archive has no source of $wanted; building $v"
     version[$lib]="$v"
+    [ "$lib" != zlib ] || HUB_WINDEPS_ZLIB="$(entry zlib "$v")"
     if [ ! -d "$(entry "$lib" "$v")" ]; then
       rules+=".PHONY: $lib"$'\n'"all: $lib"$'\n'"$lib:"$'\n\t'"+@\"\$(SCRIPT)\" --build $lib '$v'"$'\n'
+      # Built after the zlib it links, when that is built in this run too.
+      if uses_zlib "$lib" && [[ "$rules" == *$'\n'"zlib:"* ]]; then rules+="$lib: zlib"$'\n'; fi
     fi
   done
   if [ -n "$rules" ]; then

@@ -74,16 +74,20 @@ InstalledApp from_uninstall_entry(const AppEntry& app, UninstallSource& source, 
   std::optional<std::string> install_location = read_present_string(source, key, subkey, u"InstallLocation");
   std::optional<std::string> display_icon = read_present_string(source, key, subkey, u"DisplayIcon");
 
+  // Only an absolute path names the executable or its folder: a relative one would be looked up in the
+  // working folder, whatever that holds, and counts as absent.
   InstalledApp result;
   if (display_icon) {
     std::string icon = display_icon_path(*display_icon);
     if (!icon.empty()) {
       fs::path p = platform::path_from_utf8(icon);
-      if (is_existing_regular_file(p) && is_app_exe(p, app.name)) result.exe_path = std::move(p);
+      if (p.is_absolute() && is_existing_regular_file(p) && is_app_exe(p, app.name))
+        result.exe_path = std::move(p);
     }
   }
   if (!result.exe_path && install_location) {
-    result.exe_path = find_app_exe(platform::path_from_utf8(*install_location), app.name);
+    const fs::path location = platform::path_from_utf8(*install_location);
+    if (location.is_absolute()) result.exe_path = find_app_exe(location, app.name);
   }
   if (display_version) result.version = normalize_version(*display_version);
   if (!result.version && result.exe_path) result.version = exe_version(*result.exe_path, versions);
@@ -130,9 +134,12 @@ std::optional<InstalledApp> from_program_folders(const AppEntry& app, VersionRes
 
 std::optional<fs::path> env_path(const char* name) {
   const std::optional<std::string> value = platform::env_value(name);
-  // An empty value counts as unset: it would make the search relative to the working directory.
-  if (!value || value->empty()) return std::nullopt;
-  return platform::path_from_utf8(*value);
+  if (!value) return std::nullopt;
+  // An empty or relative value counts as unset: it would make the search relative to the working
+  // folder.
+  fs::path path = platform::path_from_utf8(*value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -207,18 +214,25 @@ bool is_app_exe(const fs::path& path, std::string_view app_name) {
 }
 
 std::optional<fs::path> find_app_exe(const fs::path& folder, std::string_view app_name) {
-  std::vector<fs::path> folders{folder};
+  // Each folder to search: as listed (which every call takes as it is), and as the caller's folder
+  // names it, the form the found executable is given in (for the launch and the log).
+  struct Folder {
+    fs::path listed;
+    fs::path named;
+  };
+  std::vector<Folder> folders{{folder, folder}};
   if (auto entries = platform::list_folder(folder)) {
     for (const platform::FolderEntry& e : *entries) {
-      if (followed(e) == platform::EntryType::Directory) folders.push_back(e.path);
+      if (followed(e) == platform::EntryType::Directory)
+        folders.push_back({e.path, folder / e.path.filename()});
     }
   }
-  for (const fs::path& f : folders) {
-    auto entries = platform::list_folder(f);
+  for (const Folder& f : folders) {
+    auto entries = platform::list_folder(f.listed);
     if (!entries) continue;
     for (const platform::FolderEntry& e : *entries) {
       if (!is_app_exe(e.path, app_name)) continue;
-      if (followed(e) == platform::EntryType::File) return e.path;
+      if (followed(e) == platform::EntryType::File) return f.named / e.path.filename();
     }
   }
   return std::nullopt;

@@ -23,13 +23,6 @@
 #include "shell/shell_helpers.h"
 #include "text/unicode.h"
 
-// g++ 12 pairs the coroutine frame's class-specific operator delete with the global operator new that
-// Asio's frame allocator calls inside it, once both are inlined into a large coroutine, and warns about
-// a mismatch that is not there (the pair is Asio's own). Fixed in later compilers.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace hub {
 
 namespace fs = std::filesystem;

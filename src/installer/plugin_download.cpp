@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -17,15 +18,9 @@
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
-
-// g++ 12 pairs the coroutine frame's class-specific operator delete with the global operator new that
-// Asio's frame allocator calls inside it, once both are inlined into a large coroutine, and warns about
-// a mismatch that is not there (the pair is Asio's own). Fixed in later compilers.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace hub {
 
@@ -57,6 +52,22 @@ Result<std::pair<fs::path, platform::OutputFile>> create_temporary(const fs::pat
   }
   return Error{last};
 }
+
+// Removes a download's temporary file, once there is one, unless the download settled (renamed or
+// removed it) first: the Hub's shut-down (SIGTERM, the window closed) destroys a running download where
+// it waits, and this goes with it. A Hub that is killed leaves the file to the start-up sweep.
+class RemoveUnsettled {
+ public:
+  explicit RemoveUnsettled(std::shared_ptr<std::optional<fs::path>> made) : made_(std::move(made)) {}
+  RemoveUnsettled(const RemoveUnsettled&) = delete;
+  RemoveUnsettled& operator=(const RemoveUnsettled&) = delete;
+  ~RemoveUnsettled() {
+    if (*made_) (void)platform::remove_entry(**made_);
+  }
+
+ private:
+  std::shared_ptr<std::optional<fs::path>> made_;
+};
 
 // The file manager opens on a short thread of its own, so the task never waits for it.
 void reveal_on_own_thread(fs::path file) {
@@ -127,6 +138,8 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   post_row_update<mark_row_downloading>(ctx.window, row);
   // The temporary file this download made, once it exists: the only file it ever removes.
   auto temporary = std::make_shared<std::optional<fs::path>>();
+  // Ended before it settled, the download goes with its temporary file (below).
+  const RemoveUnsettled unsettled(temporary);
   auto create_file = [folder = target.parent_path(), temporary]() -> Result<platform::OutputFile> {
     auto made = create_temporary(folder);
     if (!made) return Error{"cannot create file: " + made.error()};
@@ -141,18 +154,20 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
       co_await download_to_file(ctx.runtime, ctx.client, std::move(request_url), std::move(create_file),
                                 std::move(progress), stall_timeout, SyncToDisk::Yes);
   // Renaming onto the saved name, and removing what is left of a failed one, on the blocking pool too.
+  // The rename's own cause is what the row and the log say; removing the temporary after it must not
+  // replace it.
   auto settle = [saved, made = *temporary, target]() -> Result<void> {
-    std::error_code ec;
     if (saved) {
-      fs::rename(*made, target, ec);
-      if (!ec) return Ok{};
-      fs::remove(*made, ec);
-      return Error{"cannot create file: " + ec.message()};
+      const Result<void> renamed = platform::rename_entry(*made, target);
+      if (renamed) return Ok{};
+      (void)platform::remove_entry(*made);
+      return Error{"cannot create file: " + renamed.error()};
     }
-    if (made) fs::remove(*made, ec);  // the unfinished copy; an earlier complete one stays
+    if (made) (void)platform::remove_entry(*made);  // the unfinished copy; an earlier complete one stays
     return saved;
   };
   saved = co_await ctx.runtime->run_blocking(std::move(settle));
+  temporary->reset();  // renamed or removed
   busy_file.reset();
   if (!saved) {
     log::error(log::TARGET_HUB, "download of {} failed: {}", id, saved.error());

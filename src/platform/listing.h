@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 enum class EntryType { File, Directory, Link, Other };
 
 struct FolderEntry {
-  fs::path path;  // the listed folder's path joined with the entry's name
+  // The listed folder's path joined with the entry's name as listed; on Windows the folder's "\\?\"
+  // form, so that the calls here reach exactly this entry (a name that ends in dots or spaces too).
+  fs::path path;
   EntryType type = EntryType::Other;
   std::uint64_t size = 0;         // of a regular file, in bytes
   fs::file_time_type modified{};  // last written (of a link: whatever the system says, if anything)

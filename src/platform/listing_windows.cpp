@@ -96,7 +96,11 @@ fs::path long_path(const fs::path& path) {
 }
 
 Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
-  std::wstring pattern = long_path(folder).native();
+  // Each entry's path is the folder's "\\?\" form joined with the name exactly as listed, which every
+  // call takes as it is: normalised again, a path loses the dots and spaces that end its names, and a
+  // call on "evil." would reach "evil".
+  const fs::path exact = long_path(folder);
+  std::wstring pattern = exact.native();
   if (pattern.empty()) return make_error(win32::error_text(ERROR_PATH_NOT_FOUND));
   if (pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
@@ -112,7 +116,7 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
   do {
     const std::wstring_view name(data.cFileName);
     if (name == L"." || name == L"..") continue;
-    entries.push_back(entry_from(folder / data.cFileName, data));
+    entries.push_back(entry_from(exact / data.cFileName, data));
   } while (::FindNextFileW(find.get(), &data));
   const DWORD err = ::GetLastError();
   if (err != ERROR_NO_MORE_FILES) return make_error(win32::error_text(err));

@@ -25,7 +25,8 @@ std::string last_error_text();
 Result<ChildProcess> spawn_child(const std::vector<std::string>& argv, SpawnOptions options,
                                  unsigned long& error_code);
 
-// The Windows folder (GetWindowsDirectoryW) and the system folder (GetSystemDirectoryW), at whatever
+// The system's own Windows folder (GetSystemWindowsDirectoryW: on a Remote Desktop session host the
+// shared one, never a user's private copy) and the system folder (GetSystemDirectoryW), at whatever
 // length the system gives them; empty when it gives none. The system programs the Hub starts are
 // named by their full paths under these, never looked up by name.
 std::wstring windows_directory();

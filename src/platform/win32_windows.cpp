@@ -85,7 +85,7 @@ std::wstring folder_from(Call call) {
 }  // namespace
 
 std::wstring windows_directory() {
-  return folder_from([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); });
+  return folder_from([](wchar_t* buffer, UINT size) { return ::GetSystemWindowsDirectoryW(buffer, size); });
 }
 
 std::wstring system_directory() {

@@ -107,6 +107,31 @@ TEST_F(DetectFromRegistry, DisplayIconForms) {
   }
 }
 
+// Paths in an uninstall entry that are not absolute name nothing: looked up, they would find whatever
+// the working folder holds, which "Launch" would then start.
+TEST_F(DetectFromRegistry, RelativePathsCountAsAbsent) {
+  const fs::path work = tmp.dir("work");
+  give_version(tmp.file("work/Demo App.exe"), 6, 6, 6);
+  give_version(tmp.file("work/Demo App/DemoApp.exe"), 6, 6, 6);
+  const testing::WorkingFolder in(work);
+  struct Case {
+    std::string icon;      // DisplayIcon; empty: none
+    std::string location;  // InstallLocation; empty: none
+  } cases[] = {
+      {"Demo App.exe,0", ""}, {"\"Demo App.exe\"", ""},     {"./Demo App/DemoApp.exe", ""}, {"", "."},
+      {"", "Demo App"},       {"Demo App.exe", "Demo App"},
+  };
+  for (const Case& c : cases) {
+    reg.keys.clear();
+    std::map<std::u16string, RegValue> values = {{u"DisplayName", sz("Demo App")}};
+    if (!c.icon.empty()) values[u"DisplayIcon"] = sz(c.icon);
+    if (!c.location.empty()) values[u"InstallLocation"] = sz(c.location);
+    reg.add(UninstallKey::Machine, "k", values);
+    // Installed (the entry matched), with neither a path nor a version.
+    EXPECT_EQ(detect(demo), InstalledApp{}) << c.icon << " | " << c.location;
+  }
+}
+
 TEST_F(DetectFromRegistry, NonExeIconFallsBackToInstallLocation) {
   const fs::path folder = tmp.dir("Program Files/Demo App");
   const fs::path icon = tmp.file("Program Files/Demo App/app.ico");

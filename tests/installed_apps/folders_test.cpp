@@ -98,18 +98,40 @@ class ScopedEnvs {
 TEST(ProgramRoots, EnvironmentThenLocalPrograms) {
   TempDir tmp;
   ScopedEnvs env;
-  env.set("ProgramW6432", "/pf64");
-  env.set("ProgramFiles", "/pf");
-  env.set("ProgramFiles(x86)", "/pf86");
-  env.set("LOCALAPPDATA", "/local");
-  EXPECT_EQ(program_roots(), (std::vector<fs::path>{"/pf64", "/pf", "/pf86", "/local/Programs"}));
+  const fs::path root = tmp.path();  // absolute on either system ("/pf" names no drive on Windows)
+  env.set("ProgramW6432", (root / "pf64").string());
+  env.set("ProgramFiles", (root / "pf").string());
+  env.set("ProgramFiles(x86)", (root / "pf86").string());
+  env.set("LOCALAPPDATA", (root / "local").string());
+  EXPECT_EQ(program_roots(),
+            (std::vector<fs::path>{root / "pf64", root / "pf", root / "pf86", root / "local" / "Programs"}));
 
   // Unset (or empty) variables are not searched; without LOCALAPPDATA the known folder is used.
   env.set("ProgramW6432", std::nullopt);
   env.set("ProgramFiles", "");
   env.set("LOCALAPPDATA", std::nullopt);
   const test::ScopedUserFolder data(test::UserFolder::local_app_data, tmp.path());
-  EXPECT_EQ(program_roots(), (std::vector<fs::path>{"/pf86", tmp.path() / "Programs"}));
+  EXPECT_EQ(program_roots(), (std::vector<fs::path>{root / "pf86", tmp.path() / "Programs"}));
+}
+
+// A root from a variable that is not absolute would make the search (and the launch of what it
+// finds) look in the working folder: such a variable counts as unset.
+TEST(ProgramRoots, RelativeValuesCountAsUnset) {
+  TempDir tmp;
+  const fs::path work = tmp.dir("work");
+  for (const char* folder : {"pf64", "pf", "pf86", "local/Programs"})
+    tmp.file(fs::path("work") / folder / "Demo App" / "Demo App.exe");
+  ScopedEnvs env;
+  env.set("ProgramW6432", "pf64");
+  env.set("ProgramFiles", "./pf");
+  env.set("ProgramFiles(x86)", "pf86");
+  env.set("LOCALAPPDATA", "local");
+  const test::ScopedUserFolder data(test::UserFolder::local_app_data, tmp.dir("data"));
+  const testing::WorkingFolder in(work);
+  EXPECT_EQ(program_roots(), (std::vector<fs::path>{tmp.path() / "data" / "Programs"}));
+  EXPECT_EQ(detect_installed(test::app_entry("demo", "Demo App"), system_uninstall_source(),
+                             system_version_resource(), program_roots()),
+            std::nullopt);
 }
 
 TEST(DetectInstalled, FindsZipInstallUnderLocalProgramsWithTheSystemSources) {

@@ -15,6 +15,8 @@
 
 #include "install_fixture.h"
 #include "installer/plugin_download.h"
+#include "platform/environment.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 #include "support/tls_test_server.h"
@@ -304,6 +306,77 @@ TEST_F(PluginDownload, TheLongestFileNamesTheFileSystemTakesAreSaved) {
     EXPECT_EQ(prism().status, static_cast<int>(AppStatus::SavedToDownloads)) << prism().message;
     EXPECT_EQ(read_file(downloads_ / name), "long " + name);
   }
+}
+
+// The whole body arrived, but the temporary file cannot take the saved name: a folder has it, or the
+// name is longer than the file system takes. The row and the log give the rename's own cause, the
+// system's text for that very rename, and nothing of the download is left beside the saved name.
+TEST_F(PluginDownload, ASavedNameThatCannotBeTakenReportsTheRenamesOwnCause) {
+  const std::size_t longest = platform::longest_file_name(downloads_);
+  struct Case {
+    std::string name;
+    bool folder;  // a folder stands at the saved name, holding a file of the user's
+  } cases[] = {{"x.zip", true}, {std::string(longest + 1 - 4, 'n') + ".zip", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const fs::path saved = downloads_ / platform::path_from_utf8(c.name);
+    if (c.folder) {
+      fs::create_directory(saved);
+      std::ofstream(saved / "kept.txt") << "the user's";
+    }
+    // What the system says when a file is renamed onto that name.
+    const fs::path probe = home_ / "probe";
+    std::ofstream(probe) << "probe";
+    const Result<void> probe_rename = platform::rename_entry(probe, saved);
+    ASSERT_FALSE(probe_rename);
+    fs::remove(probe);
+    const std::string expected = "cannot create file: " + probe_rename.error();
+
+    AppEntry plug = app("prism", "Brindlecot Prism Plus");
+    plug.windows_download = server_.url("/save/" + c.name);
+    set_apps({plug});
+    server_.route("/save/" + c.name, HttpResponse{200, std::string(20000, 'b')});
+    download("prism");
+    EXPECT_EQ(prism().status, static_cast<int>(AppStatus::Plugin));
+    EXPECT_EQ(prism().message, short_error_text(expected));
+    EXPECT_TRUE(LogCapture::get().has_line("ERROR", "BrindlecotHub", "download of prism failed: " + expected))
+        << LogCapture::get().text();
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(downloads_))
+      left.insert(platform::path_utf8(e.path().filename()));
+    EXPECT_EQ(left, (c.folder ? std::set<std::string>{c.name} : std::set<std::string>{}));
+    if (c.folder) {
+      EXPECT_EQ(read_file(saved / "kept.txt"), "the user's");
+      fs::remove_all(saved);
+    }
+  }
+}
+
+// The Hub shutting down (SIGTERM, the window closed) during a download releases the task runtime, which
+// ends the download at its wait for the network: its temporary goes with it; the earlier copy stays.
+TEST_F(PluginDownload, ShuttingDownDuringADownloadRemovesItsTemporary) {
+  server_.route("/win/plugin.zip", HttpResponse{200, "the good copy"});
+  download("prism");
+  ASSERT_EQ(read_file(downloads_ / "plugin.zip"), "the good copy");
+
+  // Half of the body, then nothing more for as long as the test runs.
+  server_.route("/win/plugin.zip", HttpResponse{200, std::string(1000, 'h'), {{"Content-Length", "5000"}}});
+  const auto ended = core_->spawn(run_download(*context_, "prism", 600s));
+  auto temporaries = [&] {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(downloads_))
+      if (is_download_temporary(platform::path_utf8(e.path().filename()))) found.push_back(e.path());
+    return found;
+  };
+  ASSERT_TRUE(serve_until([&] {
+    const std::vector<fs::path> now = temporaries();
+    return now.size() == 1 && fs::file_size(now[0]) == 1000;
+  }));
+  ASSERT_FALSE(*ended);
+
+  core_->runtime().release();
+  EXPECT_EQ(temporaries(), std::vector<fs::path>{});
+  EXPECT_EQ(read_file(downloads_ / "plugin.zip"), "the good copy");
 }
 
 TEST_F(PluginDownload, DownloadsRefuseARedirectFromHttpsToPlainHttp) {

@@ -78,7 +78,7 @@ TEST_F(LongFolder, TheListingAndTheCallsOnItsEntriesReachTheFolderItself) {
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(names(*listed), (std::vector<std::string>{"a.log", "sub"}));
   for (const auto& e : *listed) {
-    EXPECT_EQ(e.path.parent_path(), long_);
+    EXPECT_EQ(e.path.parent_path(), platform::long_path(long_));  // the form every call takes as it is
     EXPECT_EQ(e.type, e.path.filename() == "sub" ? EntryType::Directory : EntryType::File);
   }
 
