@@ -212,10 +212,23 @@ on_term() {
     kill -TERM "${pids[@]}" "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
-  echo "windows-qt: stopped; the next run goes on from where this one stopped" >&2
+  echo "windows-qt: stopped$(progress); the next run goes on from there" >&"$stderr"
   exit 143
 }
+exec {stderr}>&2
 trap on_term TERM INT HUP
+
+# How far the build got: the module it was building, ninja's last step in its log, the modules done.
+building=""
+built=()
+progress() {
+  [ -n "$building" ] || return 0
+  local step
+  step="$(grep -ao '^\[[0-9]*/[0-9]*\]' "$work_dir/logs/$building.log" 2>/dev/null | tail -n1 | tr -d '[]')"
+  printf ' in %s' "$building"
+  if [ -n "$step" ]; then printf ' at build step %s of %s' "${step%/*}" "${step#*/}"; else printf ' (before its build steps)'; fi
+  ((${#built[@]} == 0)) || printf ', %s built' "${built[*]}"
+}
 
 build_module() {  # MODULE HOW SOURCE WORK PREFIX: HOW is deb or upstream, SOURCE a .dsc or a tarball
   local m="$1" src="$4/src/$1" build="$4/build/$1"
@@ -247,15 +260,20 @@ children_cpu() {
     printf "%d", t }'
 }
 
+work_dir=""
 build_qt() {  # QT_VERSION SOURCES ENTRY
   local work="$3.build" line m how id source start cpu0 log
+  work_dir="$work"
   mkdir -p "$3/lib/cmake/hub" "$work/logs"
   cp "$toolchain" "$3/lib/cmake/hub/mingw-w64-x86_64.cmake"
   local rows=() status
   mapfile -t rows <<<"$2"
   for line in "${rows[@]}"; do
     read -r m how id <<<"$line"
-    [ -e "$work/$m.done" ] && continue
+    if [ -e "$work/$m.done" ]; then
+      built+=("$m")
+      continue
+    fi
     if [ "$how" = deb ]; then
       source="$cache/sources/$(field "$m" 1)_${id#*:}.dsc"
       if [ ! -d "$work/src/$m" ] && ! source_complete "$source"; then
@@ -270,6 +288,7 @@ build_qt() {  # QT_VERSION SOURCES ENTRY
       source="$(upstream_tarball "$m" "$1")" || [ -d "$work/src/$m" ] || return 1
     fi
     log="$work/logs/$m.log"
+    building="$m"
     echo "   Qt for Windows: building $m (log: $log)"
     start=$SECONDS
     cpu0="$(children_cpu)"
@@ -284,6 +303,8 @@ build_qt() {  # QT_VERSION SOURCES ENTRY
       return 1
     fi
     : >"$work/$m.done"
+    building=""
+    built+=("$m")
     echo "   Qt for Windows: $m built in $((SECONDS - start)) s (processor time $(($(children_cpu) - cpu0)) s)"
   done
   {
