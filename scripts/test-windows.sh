@@ -54,12 +54,12 @@ start_qt_build() {
     # The result line is written when the build is stopped too (its status is then 143).
     "${idle[@]}" bash -c '
       trap : TERM
-      ps -o pgid= -p $$ | tr -d " " >"$2.group"
+      ps -o pgid= -p $$ | tr -d " " >"$1.group"
       t0="$(date +%s%N)"
       status=0
-      "$0" "$3" >"$2.log" 2>&1 || status=$?
+      "$0" "$2" >"$1.log" 2>&1 || status=$?
       f="$(sed "s/.*) //" /proc/$$/stat)"
-      set -- "$2" $f
+      set -- "$1" $f
       echo "$status $((($(date +%s%N) - t0) / 1000000)) $((${13} + ${14} + ${15} + ${16}))" >"$1.result"
     ' "$root/scripts/windows-qt.sh" "$build/qt-build" "$build/qt.cmake" </dev/null &
   )

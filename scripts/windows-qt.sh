@@ -30,10 +30,11 @@ jobs="${HUB_JOBS:-$(nproc)}"
 # shellcheck source=windows-sources.sh
 source "$root/scripts/windows-sources.sh"
 
-# module  Debian source package  the Linux build's package whose version is matched
+# module  Debian source package  the Linux build's package whose version is matched (for qtbase and
+# qtdeclarative their host tools, which must be of the same version and come from the same sources)
 modules=(
-  "qtbase         qt6-base         qt6-base-dev"
-  "qtdeclarative  qt6-declarative  qt6-declarative-dev"
+  "qtbase         qt6-base         qt6-base-dev-tools"
+  "qtdeclarative  qt6-declarative  qt6-declarative-dev-tools"
   "qtsvg          qt6-svg          qt6-svg-dev"
 )
 
@@ -324,7 +325,8 @@ out="$1"
 start=$SECONDS
 linux="$(linux_version qtbase)"
 [ -n "$linux" ] || {
-  echo "windows-qt: qt6-base-dev is not installed: the Windows build takes the Linux build's Qt version" >&2
+  echo "windows-qt: qt6-base-dev-tools is not installed (scripts/packages-windows.txt): Qt for Windows" \
+    "is built of its version" >&2
   exit 1
 }
 version="$(upstream_of "$linux")"
