@@ -222,12 +222,18 @@ trap on_term TERM INT HUP
 # How far the build got: the module it was building, ninja's last step in its log, the modules done.
 building=""
 built=()
+waiting=""
 progress() {
+  [ -z "$waiting" ] || printf ' while another run was building it'
   [ -n "$building" ] || return 0
   local step
   step="$(grep -ao '^\[[0-9]*/[0-9]*\]' "$work_dir/logs/$building.log" 2>/dev/null | tail -n1 | tr -d '[]')"
   printf ' in %s' "$building"
-  if [ -n "$step" ]; then printf ' at build step %s of %s' "${step%/*}" "${step#*/}"; else printf ' (before its build steps)'; fi
+  if [ -n "$step" ]; then
+    printf ', %s of the %s build steps it had left done' "${step%/*}" "${step#*/}"
+  else
+    printf ' (before its build steps)'
+  fi
   ((${#built[@]} == 0)) || printf ', %s built' "${built[*]}"
 }
 
@@ -255,10 +261,14 @@ build_module() {  # MODULE HOW SOURCE WORK PREFIX: HOW is deb or upstream, SOURC
   cmake --install "$build"
 }
 
-# Processor time of this shell's ended children, in seconds (the second line of `times`).
+# Processor time of this script's ended children, in seconds: cutime and cstime of /proc/PID/stat
+# (counted after the command name), read from outside any subshell's own view.
 children_cpu() {
-  times | tail -n1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
-    printf "%d", t }'
+  local f
+  f="$(sed 's/.*) //' "/proc/$$/stat")"
+  # shellcheck disable=SC2086
+  set -- $f
+  echo $(((${14} + ${15}) / $(getconf CLK_TCK)))
 }
 
 work_dir=""
@@ -344,7 +354,9 @@ if [ -z "$sources" ] || [ ! -e "$(entry_of "$version" "$sources")/BUILD-INFO" ];
   fi
   entry="$(entry_of "$version" "$sources")"
   exec {lock}>"$entry.lock"
+  waiting=1
   flock "$lock"
+  waiting=""
   # Another run may have finished it meanwhile.
   if [ ! -e "$entry/BUILD-INFO" ]; then
     echo "   building Qt $version for mingw-w64 (into $entry)"
