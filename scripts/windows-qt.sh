@@ -276,7 +276,13 @@ build_qt() {  # QT_VERSION SOURCES ENTRY
   local work="$3.build" line m how id source start cpu0 log
   work_dir="$work"
   mkdir -p "$3/lib/cmake/hub" "$work/logs"
-  cp "$toolchain" "$3/lib/cmake/hub/mingw-w64-x86_64.cmake"
+  # Copied once: a newer copy would make every module's build configure itself again when it resumes
+  # (the toolchain file is an input of its build.ninja), and Qt's configure step rewrites files that
+  # some of its objects depend on. The cache key holds the file's text, so the copy never differs.
+  if [ ! -e "$3/lib/cmake/hub/mingw-w64-x86_64.cmake" ]; then
+    cp "$toolchain" "$3/lib/cmake/hub/mingw-w64-x86_64.cmake.new"
+    mv "$3/lib/cmake/hub/mingw-w64-x86_64.cmake.new" "$3/lib/cmake/hub/mingw-w64-x86_64.cmake"
+  fi
   local rows=() status
   mapfile -t rows <<<"$2"
   for line in "${rows[@]}"; do
