@@ -122,8 +122,13 @@ build_part() {
     echo "the Qt for Windows build failed ($qt_status)"
     return 1
   fi
-  echo "== Windows build took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
-    "logic $((logic_done - deps_done)) s, the program $((SECONDS - logic_done)) s)"
+  if [ -n "$qt_ready" ]; then
+    echo "== Windows build took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
+      "the build with the program $((logic_done - deps_done)) s)"
+  else
+    echo "== Windows build took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
+      "the logic $((logic_done - deps_done)) s, waiting for Qt and the program $((SECONDS - logic_done)) s)"
+  fi
 }
 
 test_part() {
