@@ -14,8 +14,8 @@
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/brindlecot-hub/mingw-w64/qt6-<version>-<flags hash>/
 # Qt's installed files name that folder, so Qt is installed there straight away, module by module, and
 # the entry counts as built only once its BUILD-INFO, written last, is there. Its build folders live
-# beside it (<entry>.build/): a run that is stopped (SIGTERM, at any moment) goes on from where it
-# stopped on the next run, and two runs never build one entry at once.
+# beside it (<entry>.build/, removed once the entry is done): a run that is stopped (SIGTERM, at any
+# moment) goes on from where it stopped on the next run, and two runs never build one entry at once.
 #
 #   scripts/windows-qt.sh OUT.cmake    writes OUT.cmake: HUB_QT_PREFIX = the entry, for windows/
 #
@@ -330,6 +330,8 @@ build_qt() {  # QT_VERSION SOURCES ENTRY
     echo "compiler: $("$cc" --version | head -n1)"
   } >"$3/BUILD-INFO.new"
   mv "$3/BUILD-INFO.new" "$3/BUILD-INFO"
+  # The build folders (about 4 GB) have served their purpose once the entry is done.
+  rm -rf "$work"
 }
 
 # --- Main --------------------------------------------------------------------------------------------
