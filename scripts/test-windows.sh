@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # The Windows side of the tests, on a fresh machine: installs the mingw-w64 cross compiler and Wine,
-# builds the third-party libraries for mingw-w64 once into their cache (scripts/windows-deps.sh),
+# builds the third-party libraries for mingw-w64 once into their cache (scripts/windows-deps.sh) and Qt
+# for Windows once into its cache (scripts/windows-qt.sh, alongside the rest at the lowest priority),
 # cross-builds windows/ (the Win32 implementation of the OS layer, every module under src/ and their
-# tests) with cmake/mingw-w64-x86_64.cmake, and runs the tests under Wine with one persistent, warmed
-# wineserver, a private HOME and WINEPREFIX inside the build folder, no display and no Wine messages.
-# Prints ctest's summary; exits non-zero when a step or a test fails.
+# tests, then the program once Qt is there) with cmake/mingw-w64-x86_64.cmake, and runs the tests under
+# Wine with one persistent, warmed wineserver, a private HOME and WINEPREFIX inside the build folder, no
+# display and no Wine messages. Prints ctest's summary; exits non-zero when a step or a test fails.
 #
 #   scripts/test-windows.sh            both parts
-#   scripts/test-windows.sh --build    the libraries and the build only (runs no Windows program)
+#   scripts/test-windows.sh --build    the libraries, Qt and the build only (runs no Windows program)
 #   scripts/test-windows.sh --test     the tests of a finished build only
+#
+# Qt's build runs in a process group of its own, whose id it writes to build-windows/qt-build.group, and
+# at its end writes build-windows/qt-build.result (exit status, wall time in ms, processor time in clock
+# ticks): scripts/test.sh pauses it with the rest and stops it (SIGTERM) when the run's time is up; the
+# build then goes on without the program, saying so, and the next run's Qt build goes on from there.
+# HUB_QT_IDLE=1 runs it with the idle scheduling class (below every niced process).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-windows"
@@ -22,27 +29,106 @@ case "$part" in
     ;;
 esac
 
+# Qt's upstream sources of the modules that the package archive may not serve (scripts/windows-qt.sh):
+# the folder beside the clone's, when there is one.
+if [ -z "${HUB_QT_SOURCES:-}" ] && [ -d "$root/../shared/sources/qt" ]; then
+  HUB_QT_SOURCES="$(cd "$root/../shared/sources/qt" && pwd)"
+  export HUB_QT_SOURCES
+fi
+
 # The Wine processes' private HOME and prefix, inside the build folder.
 wine_home="$build/wine/home"
 wine_prefix="$build/wine/prefix"
 
-build_part() {
-  local start=$SECONDS deps_done
-  echo "== Windows build"
-  "$root/scripts/setup.sh" "$root/scripts/packages-windows.txt"
-  mkdir -p "$build" "$wine_home" "$wine_prefix"
-  # The library cache is the user's (under the real HOME), shared by every clone.
-  HUB_JOBS="$jobs" "$root/scripts/windows-deps.sh" "$build/deps.cmake"
-  deps_done=$SECONDS
+# Qt's build, in a process group of its own, at the lowest priority: it takes the processor time that
+# the libraries and the logic's build leave. Its output goes to build-windows/qt-build.log.
+qt_group=""
+start_qt_build() {
+  rm -f "$build/qt-build.group" "$build/qt-build.result" "$build/qt.cmake"
+  local idle=()
+  [ "${HUB_QT_IDLE:-}" != 1 ] || idle=(chrt --idle 0)
+  # Started from a subshell that ends at once, so that it is not this script's child: its processor
+  # time would otherwise count in this script's too.
+  set -m
+  (
+    # The result line is written when the build is stopped too (its status is then 143).
+    "${idle[@]}" bash -c '
+      trap : TERM
+      ps -o pgid= -p $$ | tr -d " " >"$1.group"
+      t0="$(date +%s%N)"
+      status=0
+      "$0" "$2" >"$1.log" 2>&1 || status=$?
+      f="$(sed "s/.*) //" /proc/$$/stat)"
+      set -- "$1" $f
+      echo "$status $((($(date +%s%N) - t0) / 1000000)) $((${13} + ${14} + ${15} + ${16}))" >"$1.result"
+    ' "$root/scripts/windows-qt.sh" "$build/qt-build" "$build/qt.cmake" </dev/null &
+  )
+  set +m
+  while [ ! -s "$build/qt-build.group" ]; do sleep 0.1; done
+  qt_group="$(cat "$build/qt-build.group")"
+}
+# Whether Qt's build has ended (its result written, or its processes gone).
+qt_build_ended() {
+  [ -s "$build/qt-build.result" ] || ! kill -0 -- "-$qt_group" 2>/dev/null
+}
+# However this script ends, a Qt build it started stops (and the next run goes on from there).
+stop_qt_build() {
+  [ -n "$qt_group" ] || return 0
+  kill -- "-$qt_group" 2>/dev/null || true
+  kill -CONT -- "-$qt_group" 2>/dev/null || true
+}
+
+configure_windows() {  # QT_FILE: scripts/windows-qt.sh's output, or empty for the logic alone
   # Line tables only, as the Linux builds of scripts/test.sh: full debug information would cost about
   # a third of each compilation, and a failure's report needs no more.
   cmake -S "$root/windows" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DHUB_WIN_DEPS="$build/deps.cmake" -DHUB_WINE_PREFIX="$wine_prefix" -DHUB_WINE_HOME="$wine_home" >/dev/null
+    -DHUB_WIN_DEPS="$build/deps.cmake" -DHUB_WIN_QT="$1" -DHUB_WINE_PREFIX="$wine_prefix" \
+    -DHUB_WINE_HOME="$wine_home" >/dev/null
+}
+
+build_part() {
+  local start=$SECONDS deps_done logic_done qt_status=0 qt_ready=""
+  echo "== Windows build"
+  "$root/scripts/setup.sh" "$root/scripts/packages-windows.txt"
+  mkdir -p "$build" "$wine_home" "$wine_prefix"
+  # Qt first, so that it runs beside everything else; from its cache it is there at once.
+  start_qt_build
+  trap stop_qt_build EXIT
+  # The library cache is the user's (under the real HOME), shared by every clone.
+  HUB_JOBS="$jobs" "$root/scripts/windows-deps.sh" "$build/deps.cmake"
+  deps_done=$SECONDS
+  # The logic and its tests; the program too when Qt is there already.
+  [ ! -s "$build/qt-build.result" ] || [ ! -s "$build/qt.cmake" ] || qt_ready="$build/qt.cmake"
+  configure_windows "$qt_ready"
   cmake --build "$build" -j "$jobs"
-  echo "== Windows build took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
-    "build $((SECONDS - deps_done)) s)"
+  logic_done=$SECONDS
+  if [ -z "$qt_ready" ]; then
+    echo "   waiting for Qt for Windows (log: $build/qt-build.log)"
+    while ! qt_build_ended; do sleep 1; done
+    [ -s "$build/qt-build.result" ] && read -r qt_status _ <"$build/qt-build.result" || qt_status=143
+    if ((qt_status == 0)); then
+      configure_windows "$build/qt.cmake"
+      cmake --build "$build" -j "$jobs"
+    fi
+  fi
+  qt_group=""
+  cat "$build/qt-build.log"
+  if ((qt_status == 143)); then
+    # Stopped (the test command's time was up): the next run goes on from where it stopped.
+    echo "   Qt for Windows is not built yet: the program and its tests are left out of this run"
+  elif ((qt_status != 0)); then
+    echo "the Qt for Windows build failed ($qt_status)"
+    return 1
+  fi
+  if [ -n "$qt_ready" ]; then
+    echo "== Windows build took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
+      "the build with the program $((logic_done - deps_done)) s)"
+  else
+    echo "== Windows build took $((SECONDS - start)) s (libraries $((deps_done - start)) s," \
+      "the logic $((logic_done - deps_done)) s, waiting for Qt and the program $((SECONDS - logic_done)) s)"
+  fi
 }
 
 test_part() {

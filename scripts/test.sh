@@ -30,7 +30,7 @@ step_end() {
   local wall_ms cpu_ms
   wall_ms=$((($(date +%s%N) - step_wall0) / 1000000))
   cpu_ms=$((($(cpu_ticks) - step_cpu0) * 1000 / $(getconf CLK_TCK)))
-  step_rows+=("$step_name|$wall_ms|$cpu_ms|${1:-}")
+  step_rows+=("$step_name|$wall_ms|$cpu_ms|${1:-}|")
   echo "== $step_name: $(mmss "$wall_ms") wall, $(mmss "$cpu_ms") CPU${1:+ ($1)}"
   step_name=""
 }
@@ -43,17 +43,17 @@ step() {
 }
 mmss() { printf '%d:%02d' $(($1 / 60000)) $((($1 / 1000) % 60)); }
 print_steps() {
-  local rc=$? row name wall cpu note total_wall=0 total_cpu=0
+  local rc=$? row name wall cpu note side total_wall=0 total_cpu=0
   [ -n "$step_name" ] && step_end "failed"
   stop_windows_build
   echo
   echo "== step times on $jobs cores (CPU: user + system time of the step's processes)"
   printf '%-26s %8s %8s\n' step wall CPU
   for row in "${step_rows[@]}"; do
-    IFS='|' read -r name wall cpu note <<< "$row"
+    IFS='|' read -r name wall cpu note side <<< "$row"
     printf '%-26s %8s %8s %s\n' "$name" "$(mmss "$wall")" "$(mmss "$cpu")" "$note"
     # A step that ran alongside the others adds its processor time, not its wall time.
-    [ "$note" = "$alongside" ] || total_wall=$((total_wall + wall))
+    [ -n "$side" ] || total_wall=$((total_wall + wall))
     total_cpu=$((total_cpu + cpu))
   done
   printf '%-26s %8s %8s\n' total "$(mmss "$total_wall")" "$(mmss "$total_cpu")"
@@ -117,7 +117,7 @@ run_tests() {
   (cd "$1" && dbus-run-session -- bash -c 'watched_ctest "$0"' "$jobs")
 }
 benchmarks() {
-  # The figures are taken with the Windows build paused, as on an otherwise idle machine.
+  # The figures are taken with the Windows build (and Qt's) paused, as on an otherwise idle machine.
   pause_windows_build STOP
   # In a network of its own (where the system allows it), so that a Hub running on this machine leaves
   # the single-instance port to the measured one.
@@ -129,14 +129,25 @@ benchmarks() {
 # --- The Windows build, alongside the Linux steps --------------------------------------------------------
 # The Windows side's libraries and build (scripts/test-windows.sh --build) run at the lowest priority
 # beside the Linux steps from the start, taking only the processor time that those leave unused: while
-# tests wait, while a configure step or a link runs on one core. Its tests under Wine run last, in the
-# foreground. The build runs no Windows program, so however slowly it goes nothing in it can time out.
+# tests wait, while a configure step or a link runs on one core. Qt for Windows, which that build starts
+# first in a process group of its own, runs lower still (the idle scheduling class): below the
+# libraries and the logic's build, whose programs it does not need. Its tests under Wine run last, in
+# the foreground. The build runs no Windows program, so however slowly it goes nothing in it can time
+# out.
 alongside="alongside the steps above, at the lowest priority"
 win_dir="$root/build-windows"
 win_group=""
+qt_group=""
+# Qt for Windows costs about 6,900 s of processor time when the cache does not hold it: on 8 cores it is
+# built beside the Linux steps; on fewer it cannot be, and the run must still end within 45 minutes. The
+# Windows step waits for it until this many seconds into the run, leaving the time that the program's
+# build and the tests under Wine take; then it stops Qt's build (the next run goes on from there) and
+# the Windows side goes on without the program.
+qt_deadline=$((36 * 60))
 start_windows_build() {
   mkdir -p "$win_dir"
-  rm -f "$win_dir/build-alongside.group" "$win_dir/build-alongside.result"
+  rm -f "$win_dir/build-alongside.group" "$win_dir/build-alongside.result" "$win_dir/qt-build.group" \
+    "$win_dir/qt-build.result"
   # A process group of its own (job control on for this one start), so that the build's every process
   # can be paused and stopped as one group. Not a session of its own: the kernel's automatic grouping
   # would then share the processors evenly between the two sessions, whatever their priority. Started
@@ -145,7 +156,7 @@ start_windows_build() {
   # its end the result line: exit status, wall time in ms, processor time in clock ticks.
   set -m
   (
-    nice -n 19 bash -c '
+    HUB_QT_IDLE=1 nice -n 19 bash -c '
       ps -o pgid= -p $$ | tr -d " " >"$1.group"
       t0="$(date +%s%N)"
       status=0
@@ -159,27 +170,64 @@ start_windows_build() {
   while [ ! -s "$win_dir/build-alongside.group" ]; do sleep 0.1; done
   win_group="$(cat "$win_dir/build-alongside.group")"
 }
+# Qt's build writes its group once it has started (the Windows build starts it first).
+find_qt_group() {
+  [ -n "$qt_group" ] || [ ! -s "$win_dir/qt-build.group" ] || qt_group="$(cat "$win_dir/qt-build.group")"
+}
 pause_windows_build() {  # STOP or CONT
+  find_qt_group
   [ -z "$win_group" ] || kill "-$1" -- "-$win_group" 2>/dev/null || true
+  [ -z "$qt_group" ] || kill "-$1" -- "-$qt_group" 2>/dev/null || true
+}
+stop_group() {  # GROUP
+  [ -n "$1" ] || return 0
+  # A paused group keeps the signal pending until it runs again.
+  kill -- "-$1" 2>/dev/null || true
+  kill -CONT -- "-$1" 2>/dev/null || true
 }
 stop_windows_build() {
-  [ -z "$win_group" ] && return
-  # A paused group keeps the signal pending until it runs again.
-  kill -- "-$win_group" 2>/dev/null || true
-  kill -CONT -- "-$win_group" 2>/dev/null || true
+  find_qt_group
+  stop_group "$qt_group"
+  stop_group "$win_group"
+  qt_group=""
+  win_group=""
+}
+# The row of Qt's build: its time, and whether it is there.
+qt_row() {
+  local status wall ticks note="$alongside" progress
+  [ -s "$win_dir/qt-build.result" ] || return 0
+  read -r status wall ticks <"$win_dir/qt-build.result"
+  if ((status == 143)); then
+    progress="$(sed -n 's/^windows-qt: stopped\(.*\); the next run goes on from there$/\1/p' "$win_dir/qt-build.log")"
+    note="Qt for Windows is not built yet (stopped${progress:- before it began}; the next run goes on from there)"
+  elif ((status != 0)); then
+    note="Qt for Windows failed ($status)"
+  fi
+  step_rows+=("Qt for Windows|$wall|$((ticks * 1000 / $(getconf CLK_TCK)))|$note|alongside")
 }
 windows_tests() {
   local status wall ticks
-  # Until its result line is written, or its processes are gone without one.
-  while [ ! -s "$win_dir/build-alongside.result" ] && kill -0 -- "-$win_group" 2>/dev/null; do sleep 1; done
+  # Until its result line is written, or its processes are gone without one. Past the deadline, a Qt
+  # build that is still going is stopped: the Windows build then ends without the program.
+  while [ ! -s "$win_dir/build-alongside.result" ] && kill -0 -- "-$win_group" 2>/dev/null; do
+    find_qt_group
+    if ((SECONDS >= qt_deadline)) && [ -n "$qt_group" ] && [ ! -s "$win_dir/qt-build.result" ]; then
+      echo "the run's time for Qt for Windows is up: stopping its build"
+      stop_group "$qt_group"
+      qt_group=""
+    fi
+    sleep 1
+  done
   win_group=""
+  qt_group=""
   cat "$win_dir/build-alongside.log"
+  qt_row
   if [ ! -s "$win_dir/build-alongside.result" ]; then
     echo "the Windows build ended without its result"
     return 1
   fi
   read -r status wall ticks <"$win_dir/build-alongside.result"
-  step_rows+=("Windows build|$wall|$((ticks * 1000 / $(getconf CLK_TCK)))|$alongside")
+  step_rows+=("Windows build|$wall|$((ticks * 1000 / $(getconf CLK_TCK)))|$alongside|alongside")
   if ((status != 0)); then
     echo "the Windows build failed ($status)"
     return 1

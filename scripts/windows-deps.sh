@@ -12,7 +12,8 @@
 #   scripts/windows-deps.sh OUT.cmake    writes OUT.cmake: HUB_DEP_<library> = its folder, for windows/
 #
 # Sources come through `apt-get source` with a private deb-src list made from the machine's own apt
-# sources, a private index and a private download cache: the machine's apt set-up stays as it is.
+# sources, a private index and a private download cache (scripts/windows-sources.sh): the machine's apt
+# set-up stays as it is.
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -212,67 +213,8 @@ linux_version() {  # LIBRARY
 }
 
 # --- Sources -----------------------------------------------------------------------------------------
-apt_dir="$cache/apt"
-apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root"
-  -o "Debug::NoLocking=1" -q)
-
-# A deb-src twin of every configured archive (same URIs, suites and components), and its index.
-update_source_index() {
-  rm -rf "$apt_dir/sources.list.d"
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  : >"$apt_dir/sources.list"
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$f" ] || continue
-    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt_dir/sources.list"
-  done
-  apt-get "${apt_opts[@]}" update >"$cache/logs/apt-update.log" 2>&1 ||
-    { cat "$cache/logs/apt-update.log" >&2; return 1; }
-}
-
-# Downloads the source package into $cache/sources and prints the version it got: the Linux package's
-# own version if the archive still has it, else the archive's newest of the same upstream version
-# (a newer Debian revision: security fixes), else, with no Linux package installed, the newest.
-newest_first() {  # Debian versions, one a line, sorted newest first
-  local list=() v i
-  while read -r v; do
-    i=0
-    while ((i < ${#list[@]})) && dpkg --compare-versions "${list[i]}" gt "$v"; do i=$((i + 1)); done
-    list=("${list[@]:0:i}" "$v" "${list[@]:i}")
-  done
-  ((${#list[@]} == 0)) || printf '%s\n' "${list[@]}"
-}
-
-fetch_source() {  # LIBRARY WANTED_VERSION
-  local pkg="$(field "$1" 1)" wanted="$2" upstream v
-  local candidates=()
-  [ -z "$wanted" ] || candidates+=("$wanted")
-  upstream="${wanted#*:}"
-  upstream="${upstream%-*}"
-  while read -r v; do
-    [ "$v" != "$wanted" ] || continue
-    local u="${v#*:}"
-    [ -z "$wanted" ] || [ "${u%-*}" = "$upstream" ] && candidates+=("$v")
-  done < <(apt-cache "${apt_opts[@]}" showsrc "$pkg" 2>/dev/null |
-    awk -v p="$pkg" '/^Package:/ { ok = ($2 == p) } ok && /^Version:/ { print $2 }' | newest_first)
-  mkdir -p "$cache/sources"
-  for v in "${candidates[@]}"; do
-    if [ -e "$cache/sources/${pkg}_${v#*:}.dsc" ] ||
-      (cd "$cache/sources" && apt-get "${apt_opts[@]}" source --download-only "$pkg=$v" \
-        >>"$cache/logs/apt-source.log" 2>&1); then
-      echo "$v"
-      return 0
-    fi
-  done
-  echo "windows-deps: no source package of $pkg ${wanted:-} could be downloaded" \
-    "(see $cache/logs/apt-source.log)" >&2
-  return 1
-}
+# shellcheck source=windows-sources.sh
+source "$root/scripts/windows-sources.sh"
 
 # --- One library (run by the job server) ---------------------------------------------------------------
 build_one() {  # LIBRARY SOURCE_VERSION
@@ -349,11 +291,12 @@ done
 
 if ((${#missing[@]})); then
   echo "   building for mingw-w64: ${missing[*]} (into $cache)"
+  apt_lock
   update_source_index
   rules=""
   for lib in "${missing[@]}"; do
     wanted="$(linux_version "$lib")"
-    v="$(fetch_source "$lib" "$wanted")"
+    v="$(fetch_source "$(field "$lib" 1)" "$wanted")"
     [ -z "$wanted" ] || echo "$v" >"$cache/versions/$(field "$lib" 1)_$wanted"
     [ "$v" = "$wanted" ] || echo "   $lib: the archive has no source of $wanted; building $v"
     version[$lib]="$v"
@@ -364,6 +307,7 @@ if ((${#missing[@]})); then
       if uses_zlib "$lib" && [[ "$rules" == *$'\n'"zlib:"* ]]; then rules+="$lib: zlib"$'\n'; fi
     fi
   done
+  apt_unlock
   if [ -n "$rules" ]; then
     mk="$(mktemp "$cache/logs/jobs.XXXXXX.mk")"
     printf '.PHONY: all\nall:\n%s' "$rules" >"$mk"
