@@ -17,6 +17,7 @@
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 #include "shell/shell_helpers.h"
 
@@ -144,10 +145,10 @@ asio::awaitable<void> run_download(TaskContext ctx, std::string id, std::chrono:
   auto settle = [saved, made = *temporary, target]() -> Result<void> {
     std::error_code ec;
     if (saved) {
-      fs::rename(*made, target, ec);
-      if (!ec) return Ok{};
+      auto renamed = platform::rename_entry(*made, target);
+      if (renamed) return Ok{};
       fs::remove(*made, ec);
-      return Error{"cannot create file: " + ec.message()};
+      return Error{"cannot create file: " + renamed.error()};
     }
     if (made) fs::remove(*made, ec);  // the unfinished copy; an earlier complete one stays
     return saved;
