@@ -95,9 +95,12 @@ test_part() {
   unset DISPLAY WAYLAND_DISPLAY || true
   mkdir -p "$HOME" "$WINEPREFIX"
   # One server for the whole run (a Wine process then starts in about 0.15 s instead of 2 s); it is
-  # stopped however the script ends.
+  # stopped however the script ends, and waited for, so that a run right after this one starts its own.
+  # A server of the prefix that an earlier run or a program started by hand left goes first.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
   wineserver -f -p >/dev/null 2>&1 &
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w' EXIT
   [ -d "$WINEPREFIX/drive_c/windows" ] || wineboot --init >/dev/null 2>&1
   # Warm-up: a first program, then a first shell launch (start.exe), which brings up what the shell
   # needs; tests that use the shell otherwise wait for it, each in turn.
