@@ -107,7 +107,9 @@ TEST(FileQueueLoad, EveryLineIsWrittenOrCountedAndEachThreadKeepsItsOrder) {
 
     const std::uint64_t written = check_written_lines(dir.path(), "");
     EXPECT_EQ(written + queue.dropped(), ALL_LINES);
-    if (c.capacity >= ALL_LINES) EXPECT_EQ(queue.dropped(), 0u);
+    if (c.capacity >= ALL_LINES) {
+      EXPECT_EQ(queue.dropped(), 0u);
+    }
   }
 }
 
