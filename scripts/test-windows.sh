@@ -131,6 +131,44 @@ build_part() {
   fi
 }
 
+# The tests that need a second run, as "NAME<tab>cause" lines, written by each test run (empty when
+# none did); scripts/test.sh prints it in its step table.
+retried="$build/tests-retried.txt"
+
+# After a ctest run that failed: the failed tests that printed nothing at all, or did not run, from
+# ctest's log of the run.
+silent_failures() {
+  local log="$build/Testing/Temporary/LastTest.log" failed="$build/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$failed" ] || return 0
+  awk -v failed="$failed" '
+    BEGIN { while ((getline line < failed) > 0) { sub(/^[0-9]+:/, "", line); want[line] = 1 } }
+    /^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, " Test: ") + 7); printed = 0; next }
+    /^Output:$/ { getline; out = 1; next }
+    /^<end of output>$/ { out = 0; lines[name] = printed; next }
+    out { if ($0 ~ /[^[:space:]]/) printed++; next }
+    END {
+      for (n in want) {
+        if (!(n in lines)) print n "\tdid not run (a set-up it needs failed)"
+        else if (lines[n] == 0) print n "\tthe Wine process ended before it printed anything"
+      }
+    }' "$log" | sort
+}
+
+# Runs once more the failed tests that silent_failures names, and prints and records each; fails when
+# another test failed, or one of them failed again.
+retry_silent_failures() {
+  local failed_count silent_count names
+  silent_failures >"$retried"
+  failed_count="$(grep -c . "$build/Testing/Temporary/LastTestsFailed.log" || true)"
+  silent_count="$(grep -c . "$retried" || true)"
+  ((silent_count > 0)) || return 1
+  echo "== Windows tests run a second time, as they failed before they printed anything:"
+  sed 's/^/   /' "$retried"
+  names="$(cut -f1 "$retried" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|')"
+  (cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure -R "^($names)\$") || return 1
+  ((silent_count == failed_count))
+}
+
 test_part() {
   local start=$SECONDS status=0 warm_done
   echo "== Windows tests under Wine"
@@ -143,9 +181,12 @@ test_part() {
   unset DISPLAY WAYLAND_DISPLAY || true
   mkdir -p "$HOME" "$WINEPREFIX"
   # One server for the whole run (a Wine process then starts in about 0.15 s instead of 2 s); it is
-  # stopped however the script ends.
+  # stopped however the script ends, and waited for, so that a run right after this one starts its own.
+  # A server of the prefix that an earlier run or a program started by hand left goes first.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
   wineserver -f -p >/dev/null 2>&1 &
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w' EXIT
   [ -d "$WINEPREFIX/drive_c/windows" ] || wineboot --init >/dev/null 2>&1
   # Warm-up: a first program, then a first shell launch (start.exe), which brings up what the shell
   # needs; tests that use the shell otherwise wait for it, each in turn.
@@ -155,11 +196,16 @@ test_part() {
   # test's output open until it ends.
   wine "$build/bin/desktop_warmup.exe" >/dev/null 2>&1
   warm_done=$SECONDS
-  # A test that fails runs once more before it counts as failed, and its first failure stays in the
-  # output: on a loaded machine a Wine process now and then ends before the program prints anything,
-  # and Wine's emulation of a few calls (appends from two processes to one file) can lose a race that
-  # Windows itself does not. ctest lists each program's tests first (under Wine).
-  (cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure --repeat until-pass:2) || status=$?
+  # Each test runs once: a test that fails counts as failed. One cause alone has a second run, as it is
+  # no test's doing: a Wine process that ends before the program has printed anything (a test program
+  # prints its first line at its start), or a test that did not run because such a set-up failed. Each
+  # test that had a second run is printed and written to $retried with its cause, so a new one is seen
+  # the first time it happens. ctest lists each program's tests first (under Wine).
+  : >"$retried"
+  (cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure) || status=$?
+  if ((status != 0)) && retry_silent_failures; then
+    status=0
+  fi
   echo "== Windows tests took $((SECONDS - start)) s (Wine set-up $((warm_done - start)) s," \
     "tests $((SECONDS - warm_done)) s)"
   return "$status"

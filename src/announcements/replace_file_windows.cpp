@@ -1,5 +1,5 @@
 // Replacing a file's content on Windows: a new file beside it, written and flushed to the disk, then
-// moved over the old name in one step (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+// moved over the old name in one step (platform::rename_entry).
 
 #include "announcements/replace_file.h"
 
@@ -7,6 +7,8 @@
 
 #include <random>
 #include <string>
+
+#include "platform/listing.h"
 
 namespace hub::announcements {
 
@@ -35,8 +37,8 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
   // The content must be on the disk before the name points at it.
   if (ok && !::FlushFileBuffers(h)) ok = false;
   if (!::CloseHandle(h)) ok = false;
-  if (ok && !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    ok = false;
+  // A reader that has the file open without sharing its deletion holds the replace up for a moment.
+  if (ok && !platform::rename_entry(temp, path)) ok = false;
   if (!ok) ::DeleteFileW(temp.c_str());
   return ok;
 }

@@ -12,6 +12,7 @@
 #include "icons/builtin_icons.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/platform.h"
 
 namespace hub {
@@ -159,9 +160,7 @@ class FileWrites {
     std::vector<bool> done(paths_.size(), false);
     if (!platform::sync_files(tmps_)) return done;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
-      std::error_code ec;
-      fs::rename(tmps_[i], paths_[i], ec);
-      if (!ec) {
+      if (platform::rename_entry(tmps_[i], paths_[i])) {
         done[i] = true;
         tmps_[i].clear();
       }

@@ -4,6 +4,7 @@
 // take past MAX_PATH (std::filesystem of the C++ runtime linked here does not: it lists the working
 // folder instead of one whose path reaches 260 units); on Linux through std::filesystem.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,8 +49,11 @@ Result<void> remove_entry(const fs::path& path);
 // Nothing at the path is no error. Goes on past what cannot be removed and reports the first failure.
 Result<void> remove_tree(const fs::path& path);
 
-// Renames the file or folder, replacing a file of the new name. The error text is the system's.
+// Renames the file or folder, replacing a file of the new name. The error text is the system's. On Windows, a
+// replace refused because another process has the file of the new name (or the renamed one) open without
+// sharing its deletion is tried again for up to RENAME_RETRY_LIMIT.
 Result<void> rename_entry(const fs::path& from, const fs::path& to);
+inline constexpr std::chrono::milliseconds RENAME_RETRY_LIMIT{2000};
 
 // The path in the form the system's file calls take at any length, for the calls that open a file
 // themselves (file streams, libraries given a file name): on Windows the absolute "\\?\" form

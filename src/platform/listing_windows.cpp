@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -209,9 +210,24 @@ Result<void> remove_tree(const fs::path& path) {
 Result<void> rename_entry(const fs::path& from, const fs::path& to) {
   const std::wstring source = long_path(from).native();
   const std::wstring target = long_path(to).native();
-  if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return make_error(win32::last_error_text());
-  return Ok{};
+  // While another process has the file of the new name open without sharing its deletion (a virus
+  // scanner or the search indexer looking at a file just written, a reader of it), Windows refuses to
+  // replace it (error 5 or 32); it is let go of within moments, so the move is tried again for up to
+  // RENAME_RETRY_LIMIT. A folder or a read-only file of that name is refused for good, at once.
+  const auto deadline = std::chrono::steady_clock::now() + RENAME_RETRY_LIMIT;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 50)) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return Ok{};
+    const DWORD err = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const bool for_good = attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || for_good ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return make_error(win32::error_text(err));
+    }
+    ::Sleep(pause);
+  }
 }
 
 }  // namespace hub::platform

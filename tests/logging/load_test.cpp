@@ -6,12 +6,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <barrier>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +29,22 @@ constexpr int THREADS = 8;
 constexpr int LINES_PER_THREAD = 25'000;
 constexpr std::uint64_t ALL_LINES = std::uint64_t{THREADS} * LINES_PER_THREAD;
 
-// Runs body(thread, i) for every line of every thread, all threads starting together.
+// Runs body(thread, i) for every line of every thread, all threads starting together. (The start is a
+// condition variable, not std::barrier: where the C++ library has no futex, as with mingw-w64's GCC 12,
+// its atomic waits can miss a wake-up, and a barrier then waits for ever.)
 template <class Body>
 void log_from_threads(Body body) {
-  std::barrier start(THREADS);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
-      start.arrive_and_wait();
+      {
+        std::unique_lock lock(mutex);
+        if (++waiting == THREADS) arrived.notify_all();
+        arrived.wait(lock, [&] { return waiting == THREADS; });
+      }
       for (int i = 0; i < LINES_PER_THREAD; ++i) body(t, i);
     });
   }
@@ -98,7 +107,9 @@ TEST(FileQueueLoad, EveryLineIsWrittenOrCountedAndEachThreadKeepsItsOrder) {
 
     const std::uint64_t written = check_written_lines(dir.path(), "");
     EXPECT_EQ(written + queue.dropped(), ALL_LINES);
-    if (c.capacity >= ALL_LINES) EXPECT_EQ(queue.dropped(), 0u);
+    if (c.capacity >= ALL_LINES) {
+      EXPECT_EQ(queue.dropped(), 0u);
+    }
   }
 }
 

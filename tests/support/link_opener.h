@@ -6,6 +6,7 @@
 // starts. The system's part is in link_opener_linux.cpp and link_opener_windows.cpp.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class LinkOpenerStandIn {
  private:
   std::filesystem::path record_;
   std::vector<std::optional<std::string>> previous_;  // what the stand-in took the place of
+  // Windows: while the machine's classes name the stand-in, the record the next program puts them back
+  // from should this one end first (support/prefix_state_windows.h); unused on Linux.
+  std::shared_ptr<void> hold_;
 };
 
 }  // namespace hub::test

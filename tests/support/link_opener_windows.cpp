@@ -1,12 +1,14 @@
 // The Windows part of link_opener.h: the stand-in as the program that opens the http, https and
 // javascript schemes. It is written into HKLM\Software\Classes, the machine's part of what
 // HKEY_CLASSES_ROOT shows: Wine reads no per-user classes for a scheme, and its test processes run
-// elevated. The values that were there come back at the end.
+// elevated. The values that were there come back at the end, or when this program ended first, when
+// the next program that links the record starts (support/prefix_state_windows.h).
 #include <windows.h>
 
 #include "support/link_opener.h"
 
 #include "platform/win32.h"
+#include "support/prefix_state_windows.h"
 #include "support/stand_in.h"
 
 namespace hub::test {
@@ -29,14 +31,16 @@ std::optional<std::wstring> command_of(const wchar_t* scheme) {
   return std::wstring(value);
 }
 
-void set_command(const wchar_t* scheme, const std::wstring& command) {
-  ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, command_key(scheme).c_str(), nullptr, REG_SZ, command.c_str(),
-                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+void set_command(const wchar_t* scheme, const std::optional<std::wstring>& command) {
+  std::optional<prefix_state::Setting> setting;
+  if (command) setting = prefix_state::Setting{REG_SZ, *command};
+  prefix_state::set_value(HKEY_LOCAL_MACHINE, command_key(scheme), L"", setting);
 }
 
 }  // namespace
 
-LinkOpenerStandIn::LinkOpenerStandIn(const std::filesystem::path& dir) : record_(dir / "opened") {
+LinkOpenerStandIn::LinkOpenerStandIn(const std::filesystem::path& dir)
+    : record_(dir / "opened"), hold_(std::make_shared<prefix_state::Hold>()) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path opener = dir / "opener.exe";
   StandIn().append_arguments(record_).write_to(opener);
@@ -55,6 +59,7 @@ LinkOpenerStandIn::~LinkOpenerStandIn() {
       set_command(scheme, platform::win32::widen(*previous_[i]));
       continue;
     }
+    set_command(scheme, std::nullopt);
     // The keys this made, as far as nothing else is in them.
     const std::wstring base = std::wstring(L"Software\\Classes\\") + scheme;
     for (const wchar_t* below : {L"\\shell\\open\\command", L"\\shell\\open", L"\\shell"})

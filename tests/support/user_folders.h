@@ -11,9 +11,11 @@
 //                                                                  which GetTempPathW reads first)
 //
 // Windows keeps the shell folders in the user's registry (HKCU\...\Explorer\User Shell Folders), which
-// every process of the user reads: Windows tests that move them do not run side by side
-// (windows/CMakeLists.txt locks them). On Linux, desktop and downloads need XDG_CONFIG_HOME to be set.
-// The system's part is in user_folders_linux.cpp and user_folders_windows.cpp.
+// every process of the user reads: the Windows test programs that link this (its own library there)
+// take a lock that no other of them runs beside (windows/CMakeLists.txt), and what one moves is put
+// back by the next when it ended with them moved (support/prefix_state_windows.h). On Linux they are
+// the process's own, and desktop and downloads need XDG_CONFIG_HOME to be set. The system's part is in
+// user_folders_linux.cpp and user_folders_windows.cpp.
 
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,12 @@ void set_user_folder_setting(UserFolder folder, const std::optional<std::string>
 // The setting that names `path`.
 std::string user_folder_setting_for(UserFolder folder, const std::filesystem::path& path);
 
+// While a process has moved folders that other processes see too (from the first hold to the last
+// release): on Windows, what they were is recorded for the next program to put back should this one
+// end before it has; nothing on Linux.
+void hold_user_folders();
+void release_user_folders();
+
 class ScopedUserFolder {
  public:
   ScopedUserFolder(UserFolder folder, const std::filesystem::path& path)
@@ -41,6 +49,13 @@ class ScopedUserFolder {
   ScopedUserFolder& operator=(const ScopedUserFolder&) = delete;
 
  private:
+  struct Held {
+    Held() { hold_user_folders(); }
+    ~Held() { release_user_folders(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+  };
+  Held held_;  // first: taken before the setting is read, released after it is given back
   UserFolder folder_;
   std::optional<std::string> previous_;
 };

@@ -77,6 +77,10 @@ void set_user_folder_setting(UserFolder folder, const std::optional<std::string>
   for (const std::string& line : lines) out << line << '\n';
 }
 
+// The process's own variables and its own user-dirs.dirs: nothing another process sees.
+void hold_user_folders() {}
+void release_user_folders() {}
+
 std::string user_folder_setting_for(UserFolder folder, const std::filesystem::path& path) {
   return in_user_dirs(folder) ? "\"" + path.string() + "\"" : path.string();
 }

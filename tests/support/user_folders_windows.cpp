@@ -1,12 +1,16 @@
 // The Windows part of user_folders.h: the user's shell folders in the registry, which
-// SHGetKnownFolderPath reads on every call.
+// SHGetKnownFolderPath reads on every call, changed through the record of prefix_state_windows.h so
+// that a program ended while it has them moved leaves them to the next one to put back.
 #include <windows.h>
 
 #include "support/user_folders.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/win32.h"
+#include "support/prefix_state_windows.h"
 #include "support/temp_env.h"
 
 namespace hub::test {
@@ -32,24 +36,30 @@ const wchar_t* value_name(UserFolder folder) {
   return L"";
 }
 
-class Key {
- public:
-  Key() {
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, SHELL_FOLDERS, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                          nullptr, &key_, nullptr) != ERROR_SUCCESS) {
-      throw std::runtime_error("cannot open the user's shell folders");
-    }
-  }
-  ~Key() { ::RegCloseKey(key_); }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
+struct Holds {
+  std::mutex mutex;
+  int count = 0;
+  std::unique_ptr<prefix_state::Hold> hold;
 };
+Holds& holds() {
+  static Holds h;
+  return h;
+}
 
 }  // namespace
+
+void hold_user_folders() {
+  Holds& h = holds();
+  const std::lock_guard lock(h.mutex);
+  if (h.count == 0) h.hold = std::make_unique<prefix_state::Hold>();
+  ++h.count;
+}
+
+void release_user_folders() {
+  Holds& h = holds();
+  const std::lock_guard lock(h.mutex);
+  if (--h.count == 0) h.hold.reset();
+}
 
 std::optional<std::string> user_folder_setting(UserFolder folder) {
   if (folder == UserFolder::temp) {
@@ -59,20 +69,9 @@ std::optional<std::string> user_folder_setting(UserFolder folder) {
     value.resize(n);
     return platform::win32::narrow(value);
   }
-  const Key key;
-  DWORD size = 0;
-  if (::RegQueryValueExW(key.get(), value_name(folder), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (::RegQueryValueExW(key.get(), value_name(folder), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  value.resize(size / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return platform::win32::narrow(value);
+  const auto setting = prefix_state::value(HKEY_CURRENT_USER, SHELL_FOLDERS, value_name(folder));
+  if (!setting) return std::nullopt;
+  return platform::win32::narrow(setting->data);
 }
 
 void set_user_folder_setting(UserFolder folder, const std::optional<std::string>& setting) {
@@ -80,18 +79,10 @@ void set_user_folder_setting(UserFolder folder, const std::optional<std::string>
     set_env("TMP", setting);
     return;
   }
-  const Key key;
-  if (!setting) {
-    ::RegDeleteValueW(key.get(), value_name(folder));
-    return;
-  }
-  const std::wstring value = platform::win32::widen(*setting);
+  std::optional<prefix_state::Setting> value;
   // REG_EXPAND_SZ, as Windows keeps these (its own values read "%USERPROFILE%\...").
-  if (::RegSetValueExW(key.get(), value_name(folder), 0, REG_EXPAND_SZ,
-                       reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
-    throw std::runtime_error("cannot move the user's shell folder");
-  }
+  if (setting) value = prefix_state::Setting{REG_EXPAND_SZ, platform::win32::widen(*setting)};
+  prefix_state::set_value(HKEY_CURRENT_USER, SHELL_FOLDERS, value_name(folder), value);
 }
 
 std::string user_folder_setting_for(UserFolder, const std::filesystem::path& path) {

@@ -10,6 +10,28 @@
 #include <string.h>
 #include <wchar.h>
 
+/* Appends the path as one UTF-8 line to the record, alone: the record is opened for writing by one
+ * process at a time (again while another has it, for up to 10 s), as Explorers started together would
+ * otherwise each write at the end they saw and one line would take the place of another. */
+static int record_path(const wchar_t* record, const wchar_t* path) {
+  char line[65536];
+  int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, line, sizeof line - 1, NULL, NULL);
+  if (n < 1) return 0;
+  line[n - 1] = '\n';
+  HANDLE f = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 1000; ++i) {
+    f = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                    NULL);
+    if (f != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(10);
+  }
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(f, line, (DWORD)n, &written, NULL) && written == (DWORD)n;
+  CloseHandle(f);
+  return ok;
+}
+
 static void put_utf8(FILE* f, const wchar_t* w) {
   char utf8[65536];
   int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, utf8, sizeof utf8, NULL, NULL);
@@ -35,12 +57,9 @@ int wmain(void) {
   wchar_t record[33000];
   const DWORD record_length = GetEnvironmentVariableW(L"HUB_EXPLORER_RECORD", record, 33000);
   if (record_length > 0 && record_length < 33000) {
-    FILE* r = _wfopen(record, L"ab");
-    if (r == NULL) return 3;
-    put_utf8(r, path);
-    fclose(r);
+    const int ok = record_path(record, path);
     LocalFree(argv);
-    return 0;
+    return ok ? 0 : 3;
   }
   wchar_t report[33000];
   _snwprintf(report, 33000, L"%ls.explorer", path);

@@ -38,6 +38,11 @@ std::vector<std::string> read_lines(const fs::path& p) {
 }
 
 TEST(WinDailyFile, TwoProcessesAppendWholeLinesToOneFile) {
+  if (test::under_wine()) {
+    GTEST_SKIP() << "Wine loses lines that two processes append to one file through FILE_APPEND_DATA "
+                    "handles, which Windows writes whole at the end (the test append_race_under_wine shows "
+                    "it with no code of the Hub)";
+  }
   TempDir dir("hub-log-");
   constexpr int kLines = 2000;
   std::vector<platform::ChildProcess> children;

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "log_sink.h"
 #include "platform/platform.h"
 #include "platform/win32.h"
 #include "shell/shell_helpers.h"
+#include "support/file_manager.h"
 #include "win_test_support.h"
 
 namespace hub {
@@ -76,6 +78,22 @@ TEST(Reveal, ARelativePathIsMadeAbsoluteAndAPlainPathIsNotQuoted) {
                             " /select," + abs);
   }
   EXPECT_EQ(lines.back(), "/select," + abs);
+}
+
+// The file-manager stand-in's record (support/file_manager.h) of Explorers started at once: each one
+// shown is a line of it, as the tests that count reveals expect.
+TEST(Reveal, ExplorersStartedAtOnceEachRecordTheirFile) {
+  TempDir tmp("hub-reveal-");
+  test::FileManagerStandIn file_manager(tmp.path() / "file-manager");
+  constexpr int kFiles = 24;
+  for (int i = 0; i < kFiles; ++i) reveal_in_explorer(tmp.path() / ("file-" + std::to_string(i) + ".txt"));
+  for (int i = 0; i < 1500 && file_manager.reveals() < kFiles; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(file_manager.reveals(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_TRUE(file_manager.revealed(tmp.path() / ("file-" + std::to_string(i) + ".txt"))) << i;
 }
 
 TEST(DefaultHandler, ReportsAFileWithoutAHandlerAndAMissingFile) {

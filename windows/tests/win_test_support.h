@@ -23,6 +23,12 @@ inline fs::path program_dir() {
   return fs::path(buffer).parent_path();
 }
 
+// Whether the program runs under Wine, whose ntdll alone exports wine_get_version.
+inline bool under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // A helper program beside the test program (name without ".exe").
 inline fs::path helper(const char* name) {
   return program_dir() / (std::string(name) + ".exe");
