@@ -57,6 +57,12 @@ print_steps() {
     total_cpu=$((total_cpu + cpu))
   done
   printf '%-26s %8s %8s\n' total "$(mmss "$total_wall")" "$(mmss "$total_cpu")"
+  # Every test that needed a second run, with its cause, so that a new one is seen the first time.
+  if [ -s "$win_retried" ]; then
+    echo
+    echo "== Windows tests that ran a second time (test, cause):"
+    sed 's/^/   /' "$win_retried"
+  fi
   exit "$rc"
 }
 trap print_steps EXIT
@@ -136,6 +142,8 @@ benchmarks() {
 # out.
 alongside="alongside the steps above, at the lowest priority"
 win_dir="$root/build-windows"
+# scripts/test-windows.sh --test lists there each test that had a second run, and why.
+win_retried="$win_dir/tests-retried.txt"
 win_group=""
 qt_group=""
 # Qt for Windows costs about 6,900 s of processor time when the cache does not hold it: on 8 cores it is
@@ -147,7 +155,7 @@ qt_deadline=$((36 * 60))
 start_windows_build() {
   mkdir -p "$win_dir"
   rm -f "$win_dir/build-alongside.group" "$win_dir/build-alongside.result" "$win_dir/qt-build.group" \
-    "$win_dir/qt-build.result"
+    "$win_dir/qt-build.result" "$win_retried"
   # A process group of its own (job control on for this one start), so that the build's every process
   # can be paused and stopped as one group. Not a session of its own: the kernel's automatic grouping
   # would then share the processors evenly between the two sessions, whatever their priority. Started
@@ -269,4 +277,15 @@ HUB_FUZZ_BUILD_DIR="$root/build-asan" step "build (fuzz targets)" "$root/scripts
 HUB_FUZZ_BUILD_DIR="$root/build-asan" HUB_FUZZ_SEED=1 step "fuzzing" "$root/scripts/fuzz.sh" 20
 
 # The Windows tests, once the build alongside has finished (the wait counts in this step's wall time).
-step "Windows (Wine tests)" windows_tests
+# Its row says how many tests needed a second run; the table's end lists them.
+windows_step() {
+  local status=0 retried=0 note=""
+  step_begin "Windows (Wine tests)"
+  windows_tests || status=$?
+  [ ! -s "$win_retried" ] || retried="$(grep -c . "$win_retried")"
+  ((retried == 0)) || note="$retried run a second time, listed below"
+  ((status == 0)) || note="failed${note:+; $note}"
+  step_end "$note"
+  return "$status"
+}
+windows_step
