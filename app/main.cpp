@@ -1,5 +1,6 @@
 // The Hub's process entry: the start-up sequence in its order, each failure's exit, the event loop
-// and the normal shut-down (hub_process.h). The Hub reads no command-line arguments.
+// and the normal shut-down (hub_process.h). The Hub reads no command-line arguments; main still takes
+// them, as the toolkit's Windows entry point (WinMain) calls main(argc, argv).
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "hub_process.h"
@@ -8,7 +9,7 @@
 
 Q_IMPORT_QML_PLUGIN(AppWindowPlugin)
 
-int main() {
+int main(int, char**) {
   // Before anything loads a library by name: none comes from the working folder.
   hub::platform::restrict_library_search();
   hub::app::install_quit_signals();

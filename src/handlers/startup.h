@@ -16,7 +16,8 @@ namespace hub {
 // The HTTP client's user agent: "BrindlecotHub/" and the release name.
 std::string hub_user_agent();
 
-// Self-update hook: feed URL, the built-in public key (a rejected key is fatal), init.
+// Self-update hook: feed URL, the built-in public key (a key the hook rejects is fatal; a missing
+// self-update library does not reject it), init.
 void start_self_update();
 // Clean-up of the self-update hook (only after the event loop returned normally).
 void stop_self_update();

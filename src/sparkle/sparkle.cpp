@@ -2,6 +2,9 @@
 
 #include "sparkle/sparkle.h"
 
+#include <sodium.h>
+
+#include <cstring>
 #include <mutex>
 
 #include "sparkle/sparkle_record.h"
@@ -25,6 +28,19 @@ Record& record() {
 }  // namespace
 
 namespace detail {
+
+bool is_ed25519_public_key(const char* text) {
+  if (text == nullptr || std::strlen(text) != 44) return false;
+  if (::sodium_init() < 0) return false;
+  unsigned char key[crypto_core_ed25519_BYTES];
+  std::size_t len = 0;
+  // No end pointer: the whole text must be base64.
+  if (::sodium_base642bin(key, sizeof key, text, 44, nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return false;
+  }
+  return len == sizeof key && ::crypto_core_ed25519_is_valid_point(key) == 1;
+}
 
 void record_call(const char* name) {
   auto& r = record();

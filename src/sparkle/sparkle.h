@@ -1,6 +1,7 @@
 #pragma once
-// The self-update hook, with the five calls of the self-update library. This system has no self-update
-// library: the calls keep the feed and the key, record their order, and the user's update check says
+// The self-update hook, with the five calls of the self-update library. On Windows the calls go to
+// WinSparkle.dll when it sits beside the Hub (sparkle_windows.cpp); Linux has no self-update library.
+// Without one the calls keep the feed and the key, record their order, and the user's update check says
 // that self-update is not available here.
 
 #include <string>
@@ -13,7 +14,8 @@ inline constexpr char HUB_APPCAST_URL[] = "https://api.brindlecot.example/appcas
 
 void win_sparkle_set_appcast_url(const char* url);
 // 1 when the key is 44 characters of standard base64 for 32 bytes that are a valid Ed25519 point
-// (the key is then kept), else 0.
+// (the key is then kept), else 0. A self-update library checks the key itself and its answer is given;
+// without one the hook checks it, so a missing library does not refuse a good key.
 int win_sparkle_set_eddsa_public_key(const char* pubkey);
 void win_sparkle_init();
 void win_sparkle_check_update_with_ui();

@@ -1,7 +1,8 @@
 // The self-update hook on Windows: the five calls go to WinSparkle.dll when it is installed beside the
 // Hub. The library is loaded at the first call, from the Hub's own folder or the system folder only
 // (never from the working folder or PATH), and only when it has all five functions. Without it the
-// calls are only recorded, and the user's update check says that self-update is not available.
+// calls are only recorded, the hook checks the key itself, and the user's update check says that
+// self-update is not available.
 
 #include "sparkle/sparkle.h"
 
@@ -94,10 +95,11 @@ void win_sparkle_set_appcast_url(const char* url) {
 }
 
 int win_sparkle_set_eddsa_public_key(const char* pubkey) {
-  // The library checks the key itself (44 characters of base64 for a valid Ed25519 point); without the
-  // library nothing takes the key.
+  // The library checks the key itself (44 characters of base64 for a valid Ed25519 point), and its
+  // answer is the hook's. Without the library the hook checks the key the same way, as on a system that
+  // has no self-update library: an absent library is not a refused key.
   const SetKeyFn forward = record("win_sparkle_set_eddsa_public_key", &Library::set_eddsa_public_key);
-  const int accepted = forward != nullptr ? forward(pubkey) : 0;
+  const int accepted = forward != nullptr ? forward(pubkey) : detail::is_ed25519_public_key(pubkey) ? 1 : 0;
   if (accepted == 1) detail::keep_key(pubkey);
   return accepted == 1 ? 1 : 0;
 }
