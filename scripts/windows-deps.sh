@@ -179,16 +179,8 @@ build_pugixml() {
 }
 
 # --- Names and keys ----------------------------------------------------------------------------------
-field() {  # LIBRARY N: the Nth column of the library's row
-  local row
-  for row in "${libraries[@]}"; do
-    read -r -a f <<<"$row"
-    if [ "${f[0]}" = "$1" ]; then
-      echo "${f[$2]}"
-      return
-    fi
-  done
-  return 1
+field() {  # LIBRARY N: the Nth column of its row
+  table_field libraries "$@"
 }
 
 # What the build depends on besides the source: the build function, the compiler, the toolchain file
@@ -208,8 +200,7 @@ entry() {  # LIBRARY SOURCE_VERSION: the cache folder of that build (the epoch's
 
 # The source version of the installed Linux package, if it is installed.
 linux_version() {  # LIBRARY
-  dpkg-query -W -f='${db:Status-Abbrev} ${source:Version}\n' "$(field "$1" 2)" 2>/dev/null |
-    awk '$1 == "ii" { print $2 }'
+  installed_source_version "$(field "$1" 2)"
 }
 
 # --- Sources -----------------------------------------------------------------------------------------

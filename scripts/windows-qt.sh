@@ -100,22 +100,13 @@ patch_qtsvg() {  # SRC
 }
 
 # --- Names and keys ----------------------------------------------------------------------------------
-field() {  # MODULE N: the Nth column of the module's row
-  local row
-  for row in "${modules[@]}"; do
-    read -r -a f <<<"$row"
-    if [ "${f[0]}" = "$1" ]; then
-      echo "${f[$2]}"
-      return
-    fi
-  done
-  return 1
+field() {  # MODULE N: the Nth column of its row
+  table_field modules "$@"
 }
 
 # The source version of the installed Linux package, if it is installed.
 linux_version() {  # MODULE
-  dpkg-query -W -f='${db:Status-Abbrev} ${source:Version}\n' "$(field "$1" 2)" 2>/dev/null |
-    awk '$1 == "ii" { print $2 }'
+  installed_source_version "$(field "$1" 2)"
 }
 
 # Qt's own version of a Debian version: 6.4.2+dfsg-10 -> 6.4.2.

@@ -8,6 +8,26 @@ apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourcepa
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root"
   -o "Debug::NoLocking=1" -q)
 
+# A column of a table of rows (an array whose rows are words, the first naming the row): the column N of
+# the row KEY.
+table_field() {  # TABLE KEY N
+  local -n rows="$1"
+  local row f
+  for row in "${rows[@]}"; do
+    read -r -a f <<<"$row"
+    if [ "${f[0]}" = "$2" ]; then
+      echo "${f[$3]}"
+      return
+    fi
+  done
+  return 1
+}
+
+# The source version of the installed Linux package, if it is installed.
+installed_source_version() {  # PACKAGE
+  dpkg-query -W -f='${db:Status-Abbrev} ${source:Version}\n' "$1" 2>/dev/null | awk '$1 == "ii" { print $2 }'
+}
+
 # The private index is shared by every script and clone that builds for mingw-w64: one at a time
 # rewrites or reads it (apt's own locking is off, as it would need the machine's lock folders).
 apt_lock() {

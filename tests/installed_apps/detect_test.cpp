@@ -113,7 +113,7 @@ TEST_F(DetectFromRegistry, RelativePathsCountAsAbsent) {
   const fs::path work = tmp.dir("work");
   give_version(tmp.file("work/Demo App.exe"), 6, 6, 6);
   give_version(tmp.file("work/Demo App/DemoApp.exe"), 6, 6, 6);
-  const testing::WorkingFolder in(work);
+  const test::WorkingFolder in(work);
   struct Case {
     std::string icon;      // DisplayIcon; empty: none
     std::string location;  // InstallLocation; empty: none

@@ -148,18 +148,6 @@ class TempDir : public hub::test::TempDir {
   }
 };
 
-// The process's working folder for the scope, and back: where a relative path would be looked up.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() { fs::current_path(before_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path before_;
-};
-
 // Detecting the application "Demo App" through the fake registry and version source, with program
 // folders (roots) under the temporary folder.
 class DetectTest : public ::testing::Test {

@@ -127,7 +127,7 @@ TEST(ProgramRoots, RelativeValuesCountAsUnset) {
   env.set("ProgramFiles(x86)", "pf86");
   env.set("LOCALAPPDATA", "local");
   const test::ScopedUserFolder data(test::UserFolder::local_app_data, tmp.dir("data"));
-  const testing::WorkingFolder in(work);
+  const test::WorkingFolder in(work);
   EXPECT_EQ(program_roots(), (std::vector<fs::path>{tmp.path() / "data" / "Programs"}));
   EXPECT_EQ(detect_installed(test::app_entry("demo", "Demo App"), system_uninstall_source(),
                              system_version_resource(), program_roots()),

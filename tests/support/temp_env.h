@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers for real files and a real environment: a temporary folder that removes itself, an
-// environment variable set for a scope, and reading a whole file. The system's part (making the folder,
-// changing the environment) is in temp_env_linux.cpp and temp_env_windows.cpp.
+// environment variable or the working folder set for a scope, and reading a whole file. The system's part
+// (making the folder, changing the environment) is in temp_env_linux.cpp and temp_env_windows.cpp.
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +57,23 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// The process's working folder for the scope, and back: where a relative path would be looked up.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& dir) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
 };
 
 // The whole file, byte for byte; empty when it cannot be read.

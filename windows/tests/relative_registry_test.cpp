@@ -48,18 +48,6 @@ class UninstallKey {
   static void remove() { (void)::RegDeleteTreeW(HKEY_CURRENT_USER, KEY); }
 };
 
-// The working folder for the scope, and back.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() { fs::current_path(before_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path before_;
-};
-
 TEST(RegistryRelativePaths, ARelativeDisplayIconOrInstallLocationNamesNothing) {
   test::TempDir work("hub-relative-");
   fs::create_directories(work.path() / L"Probe Rel");
@@ -68,7 +56,7 @@ TEST(RegistryRelativePaths, ARelativeDisplayIconOrInstallLocationNamesNothing) {
   AppEntry app = test::app_entry("probe", "Probe Rel");
   app.windows_display_name = "Brindlecot Hub Test Probe Rel";
   UninstallKey key;
-  const WorkingFolder in(work.path());
+  const test::WorkingFolder in(work.path());
 
   // The entry is read: an absolute DisplayIcon gives the executable and its version.
   ASSERT_TRUE(key.write({{L"DisplayName", L"Brindlecot Hub Test Probe Rel"},

@@ -21,18 +21,6 @@ fs::path planted(const wchar_t* name) {
   return fs::path(test::from_utf8(HUB_PLANTED_DIR)) / name;
 }
 
-// The working folder for the scope, and back.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() { fs::current_path(before_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path before_;
-};
-
 class PlantedPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +37,7 @@ TEST_F(PlantedPrograms, TheRevealAndTheSystemQueryStartTheSystemsOwnPrograms) {
   const fs::path file = work_.path() / ("shown-" + std::to_string(::GetCurrentProcessId()) + ".zip");
   std::ofstream(file) << "zip";
   {
-    WorkingFolder in(work_.path());
+    test::WorkingFolder in(work_.path());
     // The prefix's PowerShell answers with its caption; the planted one would print its own line.
     EXPECT_EQ(platform::os_description(), "Microsoft Windows 11 Pro f\u00fcr Tests 10.0.22631.0 (x86_64)");
     platform::reveal_in_file_manager(file);
@@ -73,7 +61,7 @@ TEST_F(PlantedPrograms, NoLibraryComesFromTheWorkingFolder) {
   ::FreeLibrary(direct);
 
   platform::restrict_library_search();
-  WorkingFolder in(work_.path());
+  test::WorkingFolder in(work_.path());
   HMODULE searched = ::LoadLibraryW(L"planted_library.dll");
   EXPECT_EQ(searched, nullptr);
   if (searched != nullptr) ::FreeLibrary(searched);
