@@ -192,9 +192,21 @@ test_part() {
   # needs; tests that use the shell otherwise wait for it, each in turn.
   wine cmd /c exit >/dev/null 2>&1
   wine start /wait cmd /c exit >/dev/null 2>&1
-  # The first window of a run starts Wine's desktop process; started by a test, it would hold that
-  # test's output open until it ends.
-  wine "$build/bin/desktop_warmup.exe" >/dev/null 2>&1
+  # Wine's desktop process keeps open the standard error of the program that started it, and it ends
+  # only a second after the last program that uses the desktop: started by a test (any window, a
+  # shell call), it would hold that test's output open while other tests use the desktop, until the
+  # test times out. A program started here, its output nowhere, holds the desktop for the whole run
+  # (the server's end at exit ends it); the tests wait until it has.
+  : >"$build/desktop-held.txt"
+  wine "$build/bin/desktop_warmup.exe" --hold >"$build/desktop-held.txt" 2>/dev/null &
+  local held_by=$! waited=0
+  until grep -q ready "$build/desktop-held.txt" 2>/dev/null; do
+    if ! kill -0 "$held_by" 2>/dev/null || ((waited++ >= 600)); then
+      echo "Wine's desktop could not be held for the run" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
   warm_done=$SECONDS
   # Each test runs once: a test that fails counts as failed. One cause alone has a second run, as it is
   # no test's doing: a Wine process that ends before the program has printed anything (a test program

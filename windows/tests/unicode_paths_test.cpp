@@ -1,6 +1,7 @@
 // Folders whose names leave the ANSI code page (code page 1252 here has no Cyrillic): the
 // environment's folders and the paths in log lines keep every character.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,23 @@ using test::ScopedEnv;
 using test::TempDir;
 
 // "Ünïcødé Журнал": Latin letters of code page 1252 and Cyrillic ones it lacks.
+// The names of the running processes this program has started.
+std::vector<std::string> running_children() {
+  std::vector<std::string> names;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "no process snapshot: error " << ::GetLastError();
+    return names;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == ::GetCurrentProcessId()) names.push_back(test::utf8(entry.szExeFile));
+  }
+  ::CloseHandle(snapshot);
+  return names;
+}
+
 const std::string kName =
     "\xC3\x9Cn\xC3\xAF"
     "c\xC3\xB8"
@@ -58,7 +76,13 @@ TEST(UnicodeFolders, AProgramThatCannotBeLaunchedIsLoggedWithItsWholePath) {
   test::clear_logged_lines();
   TempDir tmp("hub-unicode-");
   const fs::path missing = tmp.path() / test::from_utf8(kName) / "Gone App.exe";
+  ASSERT_EQ(running_children(), std::vector<std::string>{});
   open_program(missing);
+  // Nothing is left running: no message box, debugger or helper of the shell. Under Wine the desktop
+  // process is started by the first program that needs it, which this call does, and it keeps that
+  // program's output open while others use the desktop; scripts/test-windows.sh holds the desktop for
+  // the whole run so that no test starts it.
+  EXPECT_EQ(running_children(), std::vector<std::string>{});
   const auto lines = test::logged_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("ERROR BrindlecotHub: failed to launch " + test::utf8(missing) + ": ", 0), 0u)
