@@ -169,6 +169,69 @@ retry_silent_failures() {
   ((silent_count == failed_count))
 }
 
+# The Wine programs of the prefix (their loaders' process ids), whatever server they belong to.
+prefix_programs() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      */wine | */wine64 | */wine-preloader | */wine64-preloader) ;;
+      *) continue ;;
+    esac
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# Stops the prefix's server and waits until it has ended, then ends the programs of the prefix that
+# outlived it: once their server is gone they wait on it for ever (Wine's services and desktop of a
+# session whose server was killed stay so for hours), and a later session of the prefix met them.
+stop_wine_session() {
+  local programs
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w || true
+  for _ in $(seq 50); do
+    programs="$(prefix_programs)"
+    [ -n "$programs" ] || return 0
+    # shellcheck disable=SC2086 # one process id a word
+    kill -KILL $programs 2>/dev/null || true
+    sleep 0.1
+  done
+  echo "Wine programs of $WINEPREFIX outlived its server and could not be ended: $programs"
+  return 1
+}
+
+# The prefix's own persistent Wine server, started once no other server or program of the prefix is
+# left and returned once it listens; fails, saying why, when another one takes the prefix meanwhile
+# each time.
+wine_server_start() {
+  local status
+  for _ in 1 2 3; do
+    stop_wine_session || return 1
+    status=0
+    wineserver -p >/dev/null 2>&1 || status=$?
+    ((status != 0)) || return 0
+  done
+  if ((status == 2)); then
+    echo "the prefix's Wine server did not start: another one of $WINEPREFIX started each time first"
+  else
+    echo "the prefix's Wine server did not start (status $status)"
+  fi
+  return 1
+}
+
+# A step of the Wine set-up (NAME, then the command): its output goes to a file, not a pipe (Wine's
+# services that a first program starts would hold a pipe open), and is printed with the step and its
+# status when the step fails.
+wine_setup_step() {
+  local name="$1" log="$build/wine/setup.log" status=0
+  shift
+  "$@" >"$log" 2>&1 </dev/null || status=$?
+  ((status != 0)) || return 0
+  echo "the Wine set-up failed: $name ($*) ended with status $status:"
+  sed 's/^/   /' "$log"
+  return "$status"
+}
+
 test_part() {
   local start=$SECONDS status=0 warm_done
   echo "== Windows tests under Wine"
@@ -182,16 +245,19 @@ test_part() {
   mkdir -p "$HOME" "$WINEPREFIX"
   # One server for the whole run (a Wine process then starts in about 0.15 s instead of 2 s); it is
   # stopped however the script ends, and waited for, so that a run right after this one starts its own.
-  # A server of the prefix that an earlier run or a program started by hand left goes first.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w
-  wineserver -f -p >/dev/null 2>&1 &
-  trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w' EXIT
-  [ -d "$WINEPREFIX/drive_c/windows" ] || wineboot --init >/dev/null 2>&1
+  # A server of the prefix that an earlier run or a program started by hand left goes first. The
+  # persistent server is running and listening before the first Wine program starts: "wineserver -p"
+  # returns once it is (2: another server of the prefix holds its lock). A program started before that
+  # would start a server of its own, one that ends with the prefix's last program, and the persistent
+  # one would find the lock taken and end; every test would then start a server again, or meet one
+  # that is ending.
+  trap 'stop_wine_session >/dev/null || true' EXIT
+  wine_server_start || return 1
+  [ -d "$WINEPREFIX/drive_c/windows" ] || wine_setup_step "wineboot --init" wineboot --init
   # Warm-up: a first program, then a first shell launch (start.exe), which brings up what the shell
   # needs; tests that use the shell otherwise wait for it, each in turn.
-  wine cmd /c exit >/dev/null 2>&1
-  wine start /wait cmd /c exit >/dev/null 2>&1
+  wine_setup_step "a first program" wine cmd /c exit
+  wine_setup_step "a first shell launch" wine start /wait cmd /c exit
   # Wine's desktop process keeps open the standard error of the program that started it, and it ends
   # only a second after the last program that uses the desktop: started by a test (any window, a
   # shell call), it would hold that test's output open while other tests use the desktop, until the
