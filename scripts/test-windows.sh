@@ -232,6 +232,34 @@ wine_setup_step() {
   return "$status"
 }
 
+# Starts the program that holds Wine's desktop for the run (test_part) and waits until it says it does.
+# A holder that ends before that is said, with its exit status, and started again, at most three times.
+hold_desktop() {
+  local try held_by waited status
+  for try in 1 2 3; do
+    : >"$build/desktop-held.txt"
+    wine "$build/bin/desktop_warmup.exe" --hold >"$build/desktop-held.txt" 2>/dev/null &
+    held_by=$!
+    waited=0
+    until grep -q ready "$build/desktop-held.txt" 2>/dev/null; do
+      if ! kill -0 "$held_by" 2>/dev/null; then
+        status=0
+        wait "$held_by" || status=$?
+        echo "   the program that holds Wine's desktop ended before it held it (status $status, try $try)"
+        continue 2
+      fi
+      if ((waited++ >= 600)); then
+        echo "Wine's desktop could not be held for the run: its holder did not say so within 60 s" >&2
+        return 1
+      fi
+      sleep 0.1
+    done
+    return 0
+  done
+  echo "Wine's desktop could not be held for the run" >&2
+  return 1
+}
+
 test_part() {
   local start=$SECONDS status=0 warm_done
   echo "== Windows tests under Wine"
@@ -263,16 +291,7 @@ test_part() {
   # shell call), it would hold that test's output open while other tests use the desktop, until the
   # test times out. A program started here, its output nowhere, holds the desktop for the whole run
   # (the server's end at exit ends it); the tests wait until it has.
-  : >"$build/desktop-held.txt"
-  wine "$build/bin/desktop_warmup.exe" --hold >"$build/desktop-held.txt" 2>/dev/null &
-  local held_by=$! waited=0
-  until grep -q ready "$build/desktop-held.txt" 2>/dev/null; do
-    if ! kill -0 "$held_by" 2>/dev/null || ((waited++ >= 600)); then
-      echo "Wine's desktop could not be held for the run" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  hold_desktop || return 1
   warm_done=$SECONDS
   # Each test runs once: a test that fails counts as failed. One cause alone has a second run, as it is
   # no test's doing: a Wine process that ends before the program has printed anything (a test program
