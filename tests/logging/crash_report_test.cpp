@@ -211,7 +211,14 @@ TEST_F(CrashService, FatalErrorIsReportedWithItsStackBeforeTheProcessEnds) {
   // thread: ThreadSanitizer cannot follow a child that starts threads after such a fork.
   GTEST_SKIP() << "forks a multi-threaded process whose child starts threads";
 #endif
-  const std::string endpoint = dsn();
+  // The dying process is a new run of this program ("threadsafe"), not a fork of this one: a child
+  // forked while the local server's threads run can inherit a lock one of them held (the allocator's,
+  // under AddressSanitizer) and hang before it dies. It runs this test from its start, so it finds the
+  // server of this process, to which it reports, in the environment.
+  const char* inherited = std::getenv("HUB_TEST_CRASH_DSN");
+  const std::string endpoint = inherited != nullptr ? std::string(inherited) : dsn();
+  const test::ScopedEnv pass_on("HUB_TEST_CRASH_DSN", endpoint);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         CrashGuard guard = start_crash_reporting(endpoint, "v4.1.2");
